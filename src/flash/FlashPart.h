@@ -1,0 +1,72 @@
+#pragma once
+// Supported SPI flash parts, their opcode sets, and one controller's detected part.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace nimbrel {
+
+struct ControllerRecord;
+
+struct FlashCommandSet {
+    std::uint8_t writeEnable;
+    std::uint8_t writeDisable;
+    std::uint8_t readStatus;
+    std::uint8_t readStatus2;
+    std::uint8_t writeStatus;
+    std::uint8_t enableWriteStatus;
+    std::uint8_t read;
+    std::uint8_t fastRead;
+    std::uint8_t chipErase;
+    std::uint8_t sectorErase;
+    std::uint8_t pageProgram;
+    std::uint8_t autoIncrementProgram;
+};
+
+struct FlashPart {
+    std::array<std::uint8_t, 3> jedecId;
+    std::uint8_t commandSet;
+    std::uint16_t sizeKB;
+    std::uint8_t statusWriteLength;
+    std::uint8_t needsEwsr;
+    std::uint16_t pageSize;
+    std::array<char, 14> name; // NUL-padded
+    std::uint16_t busyTimeoutMs;
+    std::uint16_t chipEraseTimeoutMs;
+
+    std::string_view Name() const {
+        std::size_t n = 0;
+        while (n < name.size() && name[n] != '\0') {
+            ++n;
+        }
+        return {name.data(), n};
+    }
+};
+
+struct FlashDevice {
+    ControllerRecord* controller = nullptr;
+    FlashPart part{};
+    bool known = false;
+};
+
+inline constexpr std::size_t kFlashCommandSetCount = 8;
+inline constexpr std::size_t kFlashPartCount = 75;
+
+extern const std::array<FlashCommandSet, kFlashCommandSetCount> kFlashCommandSets;
+extern const std::array<FlashPart, kFlashPartCount> kFlashParts;
+
+// The row used for a part that answers but is not listed; jedecId is filled by detection.
+FlashPart DefaultFlashPart(const std::array<std::uint8_t, 3>& jedecId);
+
+// Table row for these ID bytes, or nullptr.
+const FlashPart* FindFlashPartById(const std::array<std::uint8_t, 3>& jedecId);
+// Table row with this name, or nullptr.
+const FlashPart* FindFlashPartByName(std::string_view name);
+
+inline const FlashCommandSet& CommandSetOf(const FlashPart& part) {
+    return kFlashCommandSets[part.commandSet % kFlashCommandSetCount];
+}
+
+} // namespace nimbrel

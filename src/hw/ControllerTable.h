@@ -1,0 +1,35 @@
+#pragma once
+// The 16-slot table of supported controllers found on the PCI bus.
+
+#include "flash/FlashPart.h"
+#include "hw/VeskIo.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nimbrel {
+
+inline constexpr std::size_t kMaxControllers = 16;
+
+struct ControllerRecord {
+    std::uint8_t bus = 0; // 0 counts as an empty slot
+    std::uint8_t device = 0;
+    std::uint8_t function = 0;
+    std::array<std::uint8_t, 8> configVersion{}; // config bytes 0xF0..0xF7
+    std::uint16_t vendorId = 0;
+    std::uint16_t deviceId = 0;
+    std::uint32_t registerBase = 0;
+    MappedAddress window = 0;
+    FlashDevice flash{};
+    std::string flashVersionText; // at most 254 characters
+    std::string spiNameText;
+    std::string capacityText;
+};
+
+struct ControllerTable {
+    std::array<ControllerRecord, kMaxControllers> slots{};
+    std::uint8_t count = 0;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,41 @@
+#pragma once
+// The hardware access library's eight operations. Real machines and the simulated
+// bench each implement this; nothing above the backends knows which one runs.
+
+#include <cstdint>
+#include <string>
+
+namespace nimbrel {
+
+// A mapped register window. Pointer-sized so a backend can hand out a real pointer;
+// address arithmetic (window + register offset) must stay valid inside the 4096 bytes.
+using MappedAddress = std::uintptr_t;
+
+inline constexpr std::uint32_t kWindowLength = 4096;
+
+class VeskIo {
+public:
+    virtual ~VeskIo() = default;
+
+    virtual void LoadVeskIODriver() = 0;
+    virtual void UnloadVeskIODriver() = 0;
+
+    // Only the low byte of bus, device, function, offset and value is used.
+    virtual std::uint8_t PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
+                                       std::uint32_t function, std::uint32_t offset) = 0;
+    virtual void PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                                std::uint32_t offset, std::uint32_t value) = 0;
+
+    // Returns 0 on failure.
+    virtual MappedAddress MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) = 0;
+    virtual void UnmapVeskIO(MappedAddress address, std::uint32_t length) = 0;
+
+    // size is 1 or 4: one access of that width.
+    virtual void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) = 0;
+    virtual void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) = 0;
+
+    // Why the last LoadVeskIODriver could not give hardware access; empty when it could.
+    virtual std::string LoadProblem() const { return {}; }
+};
+
+} // namespace nimbrel
