@@ -1,0 +1,94 @@
+#include "flash/DeviceProcedures.h"
+
+#include "flash/FlashDetect.h"
+#include "flash/FlashOps.h"
+#include "flash/SpiEngine.h"
+#include "hw/ControllerAccess.h"
+
+#include <algorithm>
+
+namespace nimbrel {
+
+namespace {
+
+// Window, grant and detection; on failure the access is already finished.
+StatusCode OpenAndDetect(HwAccess& hw, ControllerRecord& c) {
+    if (!OpenController(hw.io, c)) {
+        return StatusCode::SpiInitFail;
+    }
+    bool granted = false;
+    for (int attempt = 0; attempt < kGrantAttempts && !granted; ++attempt) {
+        granted = RequestSpiGrant(hw, c);
+    }
+    if (!granted) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::SpiGrantFail;
+    }
+    c.flash.controller = &c;
+    if (!DetectFlashPart(hw, c.flash)) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::FlashNotDetected;
+    }
+    return StatusCode::NoOperation;
+}
+
+// Copies the device's table into the image, clipped to the image's size.
+void KeepDeviceTable(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
+                     std::uint32_t size, std::uint32_t offset, std::uint32_t length) {
+    if (size <= offset) {
+        return;
+    }
+    ReadFlash(hw, device, offset, data + offset, std::min(length, size - offset));
+}
+
+} // namespace
+
+StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                            const StatusCellWriter& writeStatusCell,
+                            const FlashBufferAllocator& allocate) {
+    if (slot >= table.slots.size()) {
+        return StatusCode::SpiInitFail;
+    }
+    ControllerRecord& c = table.slots[slot];
+    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
+        return opened;
+    }
+    if (writeStatusCell) {
+        writeStatusCell(slot, c.flash.known ? kFoundKnownPartText : kFoundUnknownPartText);
+    }
+    const bool erased = EraseFlashOnly(hw, c.flash, allocate);
+    FinishSpiAccess(hw, c);
+    return erased ? StatusCode::ErasePass : StatusCode::EraseFail;
+}
+
+StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
+                             std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
+                             const FlashBufferAllocator& allocate) {
+    if (slot >= table.slots.size()) {
+        return StatusCode::SpiInitFail;
+    }
+    if (data == nullptr) {
+        size = 0;
+    }
+    ControllerRecord& c = table.slots[slot];
+    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
+        return opened;
+    }
+    if (c.flash.known && size > static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::FlashTooSmall;
+    }
+    if (choices.keepCustomerConfig) {
+        KeepDeviceTable(hw, c.flash, data, size, kCustomerConfigOffset, kCustomerConfigLength);
+    }
+    if (choices.keepRecordTable) {
+        KeepDeviceTable(hw, c.flash, data, size, kRecordTableOffset, kRecordTableLength);
+    }
+    const std::uint32_t count =
+        choices.registerTableOnly ? std::min(size, kRegisterTableLength) : size;
+    const bool written = WriteFlashImage(hw, c.flash, data, count, allocate);
+    FinishSpiAccess(hw, c);
+    return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
+}
+
+} // namespace nimbrel

@@ -1,0 +1,51 @@
+#pragma once
+// The per-slot erase and update procedures of a Start run. Each opens its own access cycle
+// (window, grant, detection) and finishes it before returning.
+
+#include "flash/FlashBuffer.h"
+#include "hw/ControllerTable.h"
+#include "hw/HwAccess.h"
+#include "update/StatusCode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace nimbrel {
+
+inline constexpr int kGrantAttempts = 3;
+inline constexpr std::uint32_t kCustomerConfigOffset = 0x300;
+inline constexpr std::uint32_t kCustomerConfigLength = 256;
+inline constexpr std::uint32_t kRecordTableOffset = 0x1000;
+inline constexpr std::uint32_t kRecordTableLength = 4096;
+inline constexpr std::uint32_t kRegisterTableLength = 256;
+
+inline constexpr std::string_view kFoundKnownPartText = "Find a SPI ROM";
+inline constexpr std::string_view kFoundUnknownPartText = "Find a SPI rom not in supported list.";
+
+// What the operator chose for an update. A keep flag preserves the device's own table:
+// it is read from the flash into the image before the image is written.
+struct UpdateChoices {
+    bool registerTableOnly = false; // write only image bytes 0-255
+    bool keepCustomerConfig = false;
+    bool keepRecordTable = false;
+};
+
+// Receives the Status cell text the erase procedure shows once the part is identified.
+using StatusCellWriter = std::function<void(std::size_t slot, std::string_view text)>;
+
+// SpiInitFail, SpiGrantFail, FlashNotDetected, EraseFail or ErasePass. A slot beyond the
+// table gives SpiInitFail without touching anything.
+StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                            const StatusCellWriter& writeStatusCell,
+                            const FlashBufferAllocator& allocate = {});
+
+// SpiInitFail, SpiGrantFail, FlashNotDetected, FlashTooSmall, UpdateFail or UpdatePass.
+// Kept tables are copied into data in place (only the part that lies inside size), so the
+// next slot receives the image as this one left it.
+StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
+                             std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
+                             const FlashBufferAllocator& allocate = {});
+
+} // namespace nimbrel

@@ -1,0 +1,197 @@
+#include "flash/FlashOps.h"
+
+#include "flash/SpiEngine.h"
+#include "hw/ControllerTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nimbrel {
+
+namespace {
+
+bool WaitStatus(HwAccess& hw, const FlashDevice& device, std::uint8_t bit, bool wantSet,
+                std::uint16_t limitMs) {
+    ControllerRecord& c = *device.controller;
+    const std::uint8_t op = CommandSetOf(device.part).readStatus;
+    auto done = [&](std::uint8_t s) { return ((s & bit) != 0) == wantSet; };
+    std::uint8_t s = ReadStatusRegister(hw, c, op);
+    const std::uint64_t start = hw.clock.NowMs();
+    while (!done(s)) {
+        s = ReadStatusRegister(hw, c, op);
+        if (!done(s) && hw.clock.NowMs() - start > limitMs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteEnable(HwAccess& hw, const FlashDevice& device) {
+    IssueOpcode(hw, *device.controller, CommandSetOf(device.part).writeEnable);
+    WaitWriteEnabled(hw, device);
+}
+
+void EraseSectors(HwAccess& hw, const FlashDevice& device, std::uint32_t sectors) {
+    if (device.known) {
+        WriteEnable(hw, device);
+        IssueOpcode(hw, *device.controller, CommandSetOf(device.part).chipErase);
+        WaitReady(hw, device, device.part.chipEraseTimeoutMs);
+        return;
+    }
+    for (std::uint32_t k = 0; k < sectors; ++k) {
+        WriteEnable(hw, device);
+        IssueAddressedOpcode(hw, *device.controller, CommandSetOf(device.part).sectorErase,
+                             k * kSectorSize);
+        WaitReady(hw, device, device.part.busyTimeoutMs);
+    }
+}
+
+std::uint32_t PartBytes(const FlashDevice& device) {
+    return static_cast<std::uint32_t>(device.part.sizeKB) * 1024;
+}
+
+// Sectors erased ahead of an image write on an unlisted part: 256 bytes clear 64 KB.
+std::uint32_t ImageSectors(std::uint32_t count) {
+    if (count == 256) {
+        return 16;
+    }
+    return static_cast<std::uint32_t>((std::uint64_t{count} + kSectorSize - 1) / kSectorSize);
+}
+
+bool Verify(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image, std::uint32_t count,
+            std::uint8_t* buffer) {
+    if (buffer != nullptr) {
+        // Bytes a failed transfer leaves untouched must not compare equal.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            buffer[i] = static_cast<std::uint8_t>(~image[i]);
+        }
+        ReadFlash(hw, device, 0, buffer, count);
+        return std::memcmp(buffer, image, count) == 0;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto b = static_cast<std::uint8_t>(~image[i]);
+        ReadFlash(hw, device, i, &b, 1);
+        if (b != image[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFlash(HwAccess& hw, const FlashDevice& device, std::uint32_t address,
+               std::uint8_t* destination, std::uint32_t count) {
+    if (device.controller == nullptr) {
+        return true;
+    }
+    return StreamRead(hw, *device.controller, CommandSetOf(device.part).read, address, destination,
+                      count);
+}
+
+bool WaitWriteEnabled(HwAccess& hw, const FlashDevice& device) {
+    return device.controller != nullptr &&
+           WaitStatus(hw, device, kStatusWriteEnableLatch, true, kWriteEnableTimeoutMs);
+}
+
+bool WaitReady(HwAccess& hw, const FlashDevice& device, std::uint16_t limitMs) {
+    return device.controller != nullptr && WaitStatus(hw, device, kStatusBusy, false, limitMs);
+}
+
+void ClearStatusRegister(HwAccess& hw, const FlashDevice& device) {
+    if (device.controller == nullptr) {
+        return;
+    }
+    const FlashCommandSet& set = CommandSetOf(device.part);
+    if (device.part.needsEwsr != 0) {
+        IssueOpcode(hw, *device.controller, set.enableWriteStatus);
+    } else {
+        WriteEnable(hw, device);
+    }
+    const std::uint8_t zeros[2] = {0, 0};
+    const std::size_t n = device.part.statusWriteLength == 2 ? 2 : 1;
+    WriteStatusRegister(hw, *device.controller, set.writeStatus, {zeros, n});
+    WaitReady(hw, device, kStatusWriteTimeoutMs);
+}
+
+bool BlankCheck(HwAccess& hw, const FlashDevice& device, std::uint32_t count,
+                const FlashBufferAllocator& allocate) {
+    if (count == 0) {
+        return true;
+    }
+    if (device.controller == nullptr) {
+        return false;
+    }
+    if (auto buffer = AllocateWith(allocate, count)) {
+        // Zero first so that bytes a failed transfer never filled do not pass as erased.
+        std::memset(buffer.get(), 0, count);
+        ReadFlash(hw, device, 0, buffer.get(), count);
+        return std::all_of(buffer.get(), buffer.get() + count,
+                           [](std::uint8_t b) { return b == kErasedByte; });
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t b = 0;
+        ReadFlash(hw, device, i, &b, 1);
+        if (b != kErasedByte) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* source,
+                  std::uint32_t count) {
+    if (device.controller == nullptr) {
+        return true;
+    }
+    const std::uint32_t page = std::max<std::uint32_t>(device.part.pageSize, 1);
+    const std::uint8_t op = CommandSetOf(device.part).pageProgram;
+    std::uint32_t address = 0;
+    while (count > 0) {
+        const std::uint32_t n = std::min(page, count);
+        WriteEnable(hw, device);
+        StreamWrite(hw, *device.controller, op, address, source, static_cast<std::uint16_t>(n));
+        WaitReady(hw, device, device.part.busyTimeoutMs);
+        source += n;
+        address += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAllocator& allocate) {
+    if (device.controller == nullptr) {
+        return false;
+    }
+    ClearStatusRegister(hw, device);
+    bool blank = false;
+    for (int attempt = 0; attempt < kFlashAttempts && !blank; ++attempt) {
+        EraseSectors(hw, device, device.part.sizeKB / 4);
+        blank = BlankCheck(hw, device, PartBytes(device), allocate);
+    }
+    return blank;
+}
+
+bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image,
+                     std::uint32_t count, const FlashBufferAllocator& allocate) {
+    if (device.controller == nullptr || (image == nullptr && count != 0)) {
+        return false;
+    }
+    ClearStatusRegister(hw, device);
+    std::unique_ptr<std::uint8_t[]> verifyBuffer;
+    if (count != 0) {
+        verifyBuffer = AllocateWith(allocate, count);
+    }
+    bool written = false;
+    for (int attempt = 0; attempt < kFlashAttempts && !written; ++attempt) {
+        EraseSectors(hw, device, ImageSectors(count));
+        if (!BlankCheck(hw, device, count, allocate)) {
+            continue;
+        }
+        ProgramFlash(hw, device, image, count);
+        written = Verify(hw, device, image, count, verifyBuffer.get());
+    }
+    return written;
+}
+
+} // namespace nimbrel

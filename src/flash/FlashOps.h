@@ -1,0 +1,44 @@
+#pragma once
+// Erase, program, blank check and read-back of a detected flash part. All of these need the
+// controller's SPI grant held and a successful DetectFlashPart. Status-wait time-outs only end
+// the wait; the blank check and the verify decide whether an attempt worked.
+
+#include "flash/FlashBuffer.h"
+#include "flash/FlashPart.h"
+#include "hw/HwAccess.h"
+
+#include <cstdint>
+
+namespace nimbrel {
+
+inline constexpr std::uint32_t kSectorSize = 4096;
+inline constexpr std::uint16_t kWriteEnableTimeoutMs = 1000;
+inline constexpr std::uint16_t kStatusWriteTimeoutMs = 1000;
+inline constexpr int kFlashAttempts = 3;
+inline constexpr std::uint8_t kStatusBusy = 0x01;
+inline constexpr std::uint8_t kStatusWriteEnableLatch = 0x02;
+inline constexpr std::uint8_t kErasedByte = 0xFF;
+
+// One stream read with the part's read opcode; always true.
+bool ReadFlash(HwAccess& hw, const FlashDevice& device, std::uint32_t address,
+               std::uint8_t* destination, std::uint32_t count);
+// True once the write-enable latch reads set, false after 1000 ms.
+bool WaitWriteEnabled(HwAccess& hw, const FlashDevice& device);
+// True once busy reads clear, false after limitMs.
+bool WaitReady(HwAccess& hw, const FlashDevice& device, std::uint16_t limitMs);
+// Writes 0 to the status register (clears block protection).
+void ClearStatusRegister(HwAccess& hw, const FlashDevice& device);
+// True if flash bytes 0..count-1 all read 0xFF.
+bool BlankCheck(HwAccess& hw, const FlashDevice& device, std::uint32_t count,
+                const FlashBufferAllocator& allocate = {});
+// Page-wise program from address 0; always true.
+bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* source,
+                  std::uint32_t count);
+// Up to three erase-and-check attempts over the whole part.
+bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device,
+                    const FlashBufferAllocator& allocate = {});
+// Up to three erase, blank check, program and verify attempts; true if one passed.
+bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image,
+                     std::uint32_t count, const FlashBufferAllocator& allocate = {});
+
+} // namespace nimbrel
