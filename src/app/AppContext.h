@@ -1,0 +1,30 @@
+#pragma once
+// What the program hands to the main dialog, whichever front end shows it: the machine
+// (real or bench), the command line, the start-up directory and the standard streams.
+
+#include <iosfwd>
+#include <string>
+
+namespace nimbrel {
+
+class VeskIo;
+class MillisecondClock;
+class SystemRestart;
+class DeviceEnumerator;
+class MachineRegistry;
+class DeviceConsole;
+
+struct AppContext {
+    VeskIo& io;
+    MillisecondClock& clock;
+    SystemRestart& systemRestart;
+    DeviceEnumerator& devices;
+    MachineRegistry& registry;
+    DeviceConsole& console;
+    std::string currentDirectory; // the process's current directory at start
+    std::string argumentText;     // the switch arguments, joined with single spaces
+    std::ostream& out;            // standard output: "/P" reports here
+    std::ostream& err;            // standard error
+};
+
+} // namespace nimbrel

@@ -1,0 +1,169 @@
+#pragma once
+// The main dialog's logic: all of the program's state, the start-up sequence and every
+// command handler. It talks to its controls only through a ControlSurface and to the operator
+// only through a Prompter, so the same logic runs in a window and headless.
+
+#include "app/AppContext.h"
+#include "app/ControlSurface.h"
+#include "app/Settings.h"
+#include "app/StartupSwitches.h"
+#include "hw/ControllerTable.h"
+#include "hw/HwAccess.h"
+#include "image/FirmwareImage.h"
+#include "platform/Prompter.h"
+#include "update/StatusCode.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+// Modes of SyncDeviceSelection.
+enum class SelectionMode { SelectPresent, Clear, SelectAll };
+
+inline constexpr std::string_view kDialogTitle = "Orvik Mass Production Tool Ver 1, 2, 4, 4";
+inline constexpr std::string_view kScanNoticeText =
+    "Please wait until the tool finishes the scanning function. It may take a few moments.";
+inline constexpr std::string_view kScanNoticeCaption = "nimbreltool";
+inline constexpr std::string_view kVersionMissingText = "Please Input FW Version!!\r\n";
+inline constexpr std::string_view kAboutMenuText = "關於 NimbrelWin(&A)...";
+
+// Exit statuses the logic decides.
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitQuitRequest = 18;
+inline constexpr int kExitAutoFailed = 2;
+
+class CNimbrelDlg {
+  public:
+    CNimbrelDlg(AppContext& app, ControlSurface& surface, Prompter& prompter);
+    CNimbrelDlg(const CNimbrelDlg&) = delete;
+    CNimbrelDlg& operator=(const CNimbrelDlg&) = delete;
+
+    // ---- Start-up ---------------------------------------------------------------------
+    // The whole start-up sequence, unattended modes included. Always returns true.
+    bool OnInitDialog();
+    void ShowUsage();      // usage box, then the dialog ends with status 1
+    void ShowScanNotice(); // through the surface
+    void EndScanNotice();
+
+    // ---- Commands -----------------------------------------------------------------------
+    // A click on control `id` (boxes already toggled by the front end), routed to its handler.
+    void OnCommand(int id);
+    // A system-menu command; false when it is not ours and the front end's default applies.
+    bool OnSysCommand(unsigned command);
+
+    void OnFwBrowser();
+    void OnFwPathChanged();      // path box text changed
+    void OnOperationBox(int id); // 1002, 1003 or 1004
+    void OnKeepCustomerConfigBox();
+    void OnKeepRecordTableBox();
+    void OnDevBox(int id); // 1008..1015, 1020..1027
+    void OnCheckFw();
+    void OnClear();
+    void OnSelectAll();
+    void OnOkCommand();     // Enter: save and close
+    void OnCancelCommand(); // Esc, close box: close without saving
+    void OnDisablePM();
+    void OnEnablePM();
+
+    // Boxes 1004..1006 from the options: checked/enabled by updateFirmware and the two keep
+    // options, or all cleared and both keep options set to 0.
+    void ShowFirmwareOptions();
+
+    // ---- Device list and run locking (DeviceList.cpp) -----------------------------------
+    void SetColumnTitles();
+    void SetupListColumns();
+    void FillDeviceList();
+    void RebuildDeviceRows();
+    void SetCellText(int row, int column, std::string_view text);
+    void SetStatusPass(int row, std::string_view text);
+    void SetStatusFail(int row, std::string_view text);
+    void SyncDeviceSelection(SelectionMode mode);
+    void SetRunControlsEnabled(bool enabled);
+    void OnRescan();
+
+    // ---- Start run (StartRun.cpp) --------------------------------------------------------
+    void OnStart();
+    void ShowStatuses();
+    // 0 match, -1 either text 16 characters or longer, -2 no match.
+    static int MatchVersionPattern(std::string_view pattern, std::string_view version);
+    void RequestRestart();
+
+    // ---- Ending -----------------------------------------------------------------------------
+    // The dialog closes with kIdOk or kIdCancel.
+    void EndDialog(int result);
+    // A quit request with `status`, taking effect once start-up returns.
+    void PostQuitRequest(int status);
+    // True once the program is to end: the dialog closed or a quit request is pending.
+    bool IsFinished() const;
+    bool IsEnded() const { return ended_; }
+    int DialogResult() const { return dialogResult_; }
+    // 1 usage; 18 a pending quit request; -1/0 after "/P"; after "/A" 0 when a slot passed
+    // and none failed, else 2; 0 otherwise.
+    int ExitStatus() const;
+
+    // ---- State ------------------------------------------------------------------------------
+    const StartupSwitches& Switches() const { return switches_; }
+    const std::string& WorkingCopy() const { return workingCopy_; }
+    UpdateOptions& Options() { return options_; }
+    const UpdateOptions& Options() const { return options_; }
+    ControllerTable& Controllers() { return controllers_; }
+    const ControllerTable& Controllers() const { return controllers_; }
+    FirmwareImage& Image() { return image_; }
+    std::array<StatusCode, kMaxControllers>& SlotStatus() { return slotStatus_; }
+    const std::array<StatusCode, kMaxControllers>& SlotStatus() const { return slotStatus_; }
+    StatusCode FileCheckCode() const { return fileCheckCode_; }
+    std::uint32_t PassCount() const { return passCount_; }
+    std::uint32_t FailCount() const { return failCount_; }
+    const std::string& CurrentDirectory() const { return currentDirectory_; }
+    const std::string& SettingsPath() const { return settingsPath_; }
+    const std::string& FwPathText() const { return fwPathText_; }
+    ControlSurface& Surface() { return surface_; }
+    Prompter& Prompts() { return prompter_; }
+
+  private:
+    HwAccess Hw() { return HwAccess{app_.io, app_.clock}; }
+    // Scan, then one readout per controller found; slot results are cleared with the table.
+    void ScanAndReadControllers();
+    // Start-up step 15 and the firmware group: the operation boxes shown from the options.
+    void ShowOperationOptions();
+    void ApplyModeSwitches();
+
+    AppContext& app_;
+    ControlSurface& surface_;
+    Prompter& prompter_;
+
+    // Command line.
+    std::string workingCopy_;
+    StartupSwitches switches_;
+
+    // Options and where they live.
+    UpdateOptions options_{};
+    std::string currentDirectory_;
+    std::string settingsPath_;
+    std::string fwPathText_; // the path box's text taken by OK
+
+    // Controllers and results.
+    ControllerTable controllers_{};
+    FirmwareImage image_{};
+    StatusCode fileCheckCode_ = StatusCode::FileNotChecked;
+    std::array<StatusCode, kMaxControllers> slotStatus_{};
+    std::uint32_t passCount_ = 0;
+    std::uint32_t failCount_ = 0;
+
+    // Device list columns (SetColumnTitles).
+    std::array<std::string, 8> columnTitles_{};
+
+    // Ending.
+    bool ended_ = false;
+    int dialogResult_ = 0;
+    std::optional<int> quitRequest_;
+    std::optional<int> forcedExit_; // usage
+    std::optional<int> powerExit_;  // "/P": -1 ok, 0 failed
+    bool scanNoticeShown_ = false;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,74 @@
+#pragma once
+// The controls of the main dialog as the dialog logic sees them, keyed by control ID
+// (app/ControlIds.h). A front end renders these states and forwards clicks to CNimbrelDlg.
+//
+// Conventions every front end keeps:
+// - Setters called by the logic never call back into the logic. A front end forwards only what
+//   the operator does: a click on a box toggles the box first, then the handler runs and reads
+//   the new state; an edit of the path box by the operator runs OnFwPathChanged. When the logic
+//   itself puts text into the path box it runs OnFwPathChanged on its own.
+// - Unknown IDs are ignored by setters and read as unchecked, disabled and empty.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+class CListCtrlEx;
+
+// 0x00BBGGRR, as the list's cell colours.
+using ColorRef = std::uint32_t;
+
+constexpr ColorRef Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<ColorRef>(r) | (static_cast<ColorRef>(g) << 8) |
+           (static_cast<ColorRef>(b) << 16);
+}
+
+class ControlSurface {
+  public:
+    virtual ~ControlSurface() = default;
+
+    // Check boxes (1002..1006, Dev boxes).
+    virtual bool IsChecked(int id) const = 0;
+    virtual void SetChecked(int id, bool checked) = 0;
+
+    // Any control.
+    virtual bool IsEnabled(int id) const = 0;
+    virtual void SetEnabled(int id, bool enabled) = 0;
+
+    // Edit box 1001 (and button captions, should the logic ever change them).
+    virtual std::string GetText(int id) const = 0;
+    virtual void SetText(int id, std::string_view text) = 0;
+
+    // The dialog window itself.
+    virtual void SetWindowTitle(std::string_view title) = 0;
+    virtual void SetWindowVisible(bool visible) = 0;
+    virtual bool IsWindowVisible() const = 0;
+    // Separator plus one system-menu item carrying `command`.
+    virtual void AddSystemMenuItem(unsigned command, std::string_view text) = 0;
+
+    // Progress bar 1018.
+    virtual void SetProgressRange(int low, int high) = 0;
+    virtual void SetProgressPos(int pos) = 0;
+    virtual void SetProgressColor(ColorRef color) = 0;
+
+    // The device list 1007.
+    virtual CListCtrlEx& DeviceList() = 0;
+
+    // Lets the front end repaint during a long command; it must not deliver operator input.
+    virtual void Pump() {}
+
+    // The notice shown while start-up scans the bus; it has no owner window and an OK button.
+    virtual void BeginScanNotice(std::string_view text, std::string_view caption) = 0;
+    // Removes the notice if it is still there; never waits for the operator.
+    virtual void EndScanNotice() = 0;
+
+    // The About box (template 100), modal.
+    virtual void ShowAbout() = 0;
+
+    // The dialog ended with `result` (kIdOk or kIdCancel); the front end closes its window.
+    virtual void CloseDialog(int result) = 0;
+};
+
+} // namespace nimbrel
