@@ -88,8 +88,7 @@ class CNimbrelDlg {
     // ---- Start run (StartRun.cpp) --------------------------------------------------------
     void OnStart();
     void ShowStatuses();
-    // 0 match, -1 either text 16 characters or longer, -2 no match.
-    static int MatchVersionPattern(std::string_view pattern, std::string_view version);
+    // The version restriction itself is MatchVersionPattern (update/MatchVersionPattern.h).
     void RequestRestart();
 
     // ---- Ending -----------------------------------------------------------------------------

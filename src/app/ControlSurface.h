@@ -9,21 +9,14 @@
 //   itself puts text into the path box it runs OnFwPathChanged on its own.
 // - Unknown IDs are ignored by setters and read as unchecked, disabled and empty.
 
-#include <cstdint>
+#include "ui/ListView.h" // ColorRef, Rgb
+
 #include <string>
 #include <string_view>
 
 namespace nimbrel {
 
 class CListCtrlEx;
-
-// 0x00BBGGRR, as the list's cell colours.
-using ColorRef = std::uint32_t;
-
-constexpr ColorRef Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return static_cast<ColorRef>(r) | (static_cast<ColorRef>(g) << 8) |
-           (static_cast<ColorRef>(b) << 16);
-}
 
 class ControlSurface {
   public:
