@@ -94,7 +94,7 @@ StatusCode CheckFirmwareFile(std::string_view firmwarePath, const FileCheckOptio
             const auto size = static_cast<std::uint32_t>(data.size());
             if (options.updateFirmware && !ValidateFirmwareImage(data.data(), size)) {
                 result = StatusCode::FileInvalid;
-            } else if (options.registerTableOnly && size < kRegisterTableLength) {
+            } else if (options.registerTableOnly && size < layout::kRegisterTableLength) {
                 // Writing the register table from a shorter file would erase the part
                 // and report a pass; refuse it like an invalid image.
                 result = StatusCode::FileInvalid;

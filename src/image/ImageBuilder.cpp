@@ -45,8 +45,8 @@ constexpr auto kAllDefects = [] {
     return all;
 }();
 
-constexpr std::array kRegionEntries = {kDirCodeRegion, kDirHeaderRegion, kDirImageRegionA,
-                                       kDirImageRegionB};
+constexpr std::array kRegionEntries = {layout::kDirCodeRegion, layout::kDirHeaderRegion,
+                                       layout::kDirImageRegionA, layout::kDirImageRegionB};
 
 void FillContent(const ImageRecipe& recipe, std::vector<std::uint8_t>& image) {
     if (recipe.fill) {
@@ -64,15 +64,16 @@ void FillContent(const ImageRecipe& recipe, std::vector<std::uint8_t>& image) {
 }
 
 void WriteHeaderBlock(std::vector<std::uint8_t>& image, std::uint32_t blockOffset) {
-    std::copy(kHeaderMagicBytes.begin(), kHeaderMagicBytes.end(),
-              image.begin() + blockOffset + kHeaderMagic);
-    std::copy(kImageSignature.begin(), kImageSignature.end(),
-              image.begin() + blockOffset + kHeaderSignature);
+    std::copy(layout::kHeaderMagicBytes.begin(), layout::kHeaderMagicBytes.end(),
+              image.begin() + blockOffset + layout::kHeaderMagic);
+    std::copy(layout::kImageSignature.begin(), layout::kImageSignature.end(),
+              image.begin() + blockOffset + layout::kHeaderSignature);
     SealHeaderBlock(image, blockOffset);
 }
 
 void UpdateDirChecksum(std::vector<std::uint8_t>& image) {
-    image[kDirChecksum] = Sum8(image.data() + kDirectoryOffset, kDirectoryLength - 1);
+    image[layout::kDirChecksum] =
+        Sum8(image.data() + layout::kDirectoryOffset, layout::kDirectoryLength - 1);
 }
 
 bool NeedsFullLayout(ImageDefect defect) {
@@ -86,50 +87,53 @@ void ApplyBeforeSeal(ImageDefect defect, std::vector<std::uint8_t>& image) {
     RegionEntry region;
     switch (defect) {
     case ImageDefect::Signature:
-        image[kDirSignature] ^= 0xFF;
+        image[layout::kDirSignature] ^= 0xFF;
         break;
     case ImageDefect::CodeOffset:
-        region = ReadRegion(image, kDirCodeRegion);
-        region.offset = kRecordTableOffset;
-        WriteRegion(image, kDirCodeRegion, region);
+        region = ReadRegion(image, layout::kDirCodeRegion);
+        region.offset = layout::kRecordTableOffset;
+        WriteRegion(image, layout::kDirCodeRegion, region);
         break;
     case ImageDefect::HeaderOffset:
-        WriteRegion(image, kDirHeaderRegion, {kHeaderBlockBOffset, kHeaderRegionLength, 0});
+        WriteRegion(image, layout::kDirHeaderRegion,
+                    {layout::kHeaderBlockBOffset, layout::kHeaderRegionLength, 0});
         break;
     case ImageDefect::HeaderLength:
-        WriteRegion(image, kDirHeaderRegion, {kHeaderRegionOffset, kHeaderRegionLength / 2, 0});
+        WriteRegion(image, layout::kDirHeaderRegion,
+                    {layout::kHeaderRegionOffset, layout::kHeaderRegionLength / 2, 0});
         break;
     case ImageDefect::HeaderMagic:
-        image[kHeaderBlockAOffset + kHeaderMagic + 3] = 'L';
-        SealHeaderBlock(image, kHeaderBlockAOffset);
+        image[layout::kHeaderBlockAOffset + layout::kHeaderMagic + 3] = 'L';
+        SealHeaderBlock(image, layout::kHeaderBlockAOffset);
         break;
     case ImageDefect::HeaderSignature:
-        image[kHeaderBlockAOffset + kHeaderSignature + 5] ^= 0x01;
-        SealHeaderBlock(image, kHeaderBlockAOffset);
+        image[layout::kHeaderBlockAOffset + layout::kHeaderSignature + 5] ^= 0x01;
+        SealHeaderBlock(image, layout::kHeaderBlockAOffset);
         break;
     case ImageDefect::HeaderChecksum:
-        image[kHeaderBlockAOffset + kHeaderChecksum] += 1;
+        image[layout::kHeaderBlockAOffset + layout::kHeaderChecksum] += 1;
         break;
     case ImageDefect::HeaderBMagic:
-        image[kHeaderBlockBOffset + kHeaderMagic] = 'W';
-        SealHeaderBlock(image, kHeaderBlockBOffset);
+        image[layout::kHeaderBlockBOffset + layout::kHeaderMagic] = 'W';
+        SealHeaderBlock(image, layout::kHeaderBlockBOffset);
         break;
     case ImageDefect::CodePastEnd:
     case ImageDefect::ImageAPastEnd:
     case ImageDefect::ImageBPastEnd: {
-        const std::uint32_t entry = defect == ImageDefect::CodePastEnd     ? kDirCodeRegion
-                                    : defect == ImageDefect::ImageAPastEnd ? kDirImageRegionA
-                                                                           : kDirImageRegionB;
+        const std::uint32_t entry = defect == ImageDefect::CodePastEnd ? layout::kDirCodeRegion
+                                    : defect == ImageDefect::ImageAPastEnd
+                                        ? layout::kDirImageRegionA
+                                        : layout::kDirImageRegionB;
         region = ReadRegion(image, entry);
         region.length = size - region.offset + 1;
         WriteRegion(image, entry, region);
         break;
     }
     case ImageDefect::NoHeader:
-        WriteRegion(image, kDirHeaderRegion, {});
+        WriteRegion(image, layout::kDirHeaderRegion, {});
         break;
     case ImageDefect::NoImageA:
-        WriteRegion(image, kDirImageRegionA, {});
+        WriteRegion(image, layout::kDirImageRegionA, {});
         break;
     default:
         break;
@@ -146,22 +150,23 @@ void FlipCrc(std::vector<std::uint8_t>& image, std::uint32_t entry) {
 void ApplyAfterSeal(ImageDefect defect, std::vector<std::uint8_t>& image) {
     switch (defect) {
     case ImageDefect::DirChecksum:
-        image[kDirChecksum] += 1;
+        image[layout::kDirChecksum] += 1;
         return;
     case ImageDefect::FileSize:
-        StoreLe32(image.data() + kDirFileSize, static_cast<std::uint32_t>(image.size() - 1));
+        StoreLe32(image.data() + layout::kDirFileSize,
+                  static_cast<std::uint32_t>(image.size() - 1));
         break;
     case ImageDefect::CodeCrc:
-        FlipCrc(image, kDirCodeRegion);
+        FlipCrc(image, layout::kDirCodeRegion);
         break;
     case ImageDefect::HeaderCrc:
-        FlipCrc(image, kDirHeaderRegion);
+        FlipCrc(image, layout::kDirHeaderRegion);
         break;
     case ImageDefect::ImageACrc:
-        FlipCrc(image, kDirImageRegionA);
+        FlipCrc(image, layout::kDirImageRegionA);
         break;
     case ImageDefect::ImageBCrc:
-        FlipCrc(image, kDirImageRegionB);
+        FlipCrc(image, layout::kDirImageRegionB);
         break;
     default:
         return;
@@ -176,20 +181,21 @@ ImagePlan PlanImage(std::uint32_t size) {
     if (size < kFullLayoutMinimum) {
         return plan;
     }
-    const std::uint32_t rest = size - kCodeRegionOffset;
+    const std::uint32_t rest = size - layout::kCodeRegionOffset;
     const std::uint32_t codeLength = (rest / 4) & ~3u;
     const std::uint32_t aLength = (rest - codeLength) / 2;
     const std::uint32_t bLength = rest - codeLength - aLength;
-    plan.code = {kCodeRegionOffset, codeLength, 0};
-    plan.header = {kHeaderRegionOffset, kHeaderRegionLength, 0};
-    plan.imageA = {kCodeRegionOffset + codeLength, aLength, 0};
+    plan.code = {layout::kCodeRegionOffset, codeLength, 0};
+    plan.header = {layout::kHeaderRegionOffset, layout::kHeaderRegionLength, 0};
+    plan.imageA = {layout::kCodeRegionOffset + codeLength, aLength, 0};
     plan.imageB = {plan.imageA.offset + aLength, bLength, 0};
-    plan.versionOffset = plan.imageB.offset + kVersionInRegion;
+    plan.versionOffset = plan.imageB.offset + layout::kVersionInRegion;
     return plan;
 }
 
 void SealHeaderBlock(std::vector<std::uint8_t>& image, std::uint32_t blockOffset) {
-    image[blockOffset + kHeaderChecksum] = Sum8(image.data() + blockOffset, kHeaderChecksum);
+    image[blockOffset + layout::kHeaderChecksum] =
+        Sum8(image.data() + blockOffset, layout::kHeaderChecksum);
 }
 
 RegionEntry ReadRegion(const std::vector<std::uint8_t>& image, std::uint32_t entryOffset) {
@@ -210,14 +216,14 @@ void SealFirmwareImage(std::vector<std::uint8_t>& image) {
             WriteRegion(image, entry, region);
         }
     }
-    StoreLe32(image.data() + kDirFileSize, size);
+    StoreLe32(image.data() + layout::kDirFileSize, size);
     UpdateDirChecksum(image);
 }
 
 bool BuildFirmwareImage(const ImageRecipe& recipe, std::vector<std::uint8_t>& image,
                         std::string& error) {
-    if (recipe.size < kMinimumImageSize) {
-        error = "an image needs at least " + std::to_string(kMinimumImageSize) + " bytes";
+    if (recipe.size < layout::kMinimumImageSize) {
+        error = "an image needs at least " + std::to_string(layout::kMinimumImageSize) + " bytes";
         return false;
     }
     if (recipe.size < kFullLayoutMinimum && NeedsFullLayout(recipe.defect)) {
@@ -227,20 +233,22 @@ bool BuildFirmwareImage(const ImageRecipe& recipe, std::vector<std::uint8_t>& im
     }
     image.assign(recipe.size, 0);
     FillContent(recipe, image);
-    WriteHeaderBlock(image, kHeaderBlockAOffset);
-    WriteHeaderBlock(image, kHeaderBlockBOffset);
+    WriteHeaderBlock(image, layout::kHeaderBlockAOffset);
+    WriteHeaderBlock(image, layout::kHeaderBlockBOffset);
 
     // The directory's uninterpreted bytes are zero.
-    std::fill_n(image.begin() + kDirectoryOffset, kDirectoryLength, std::uint8_t{0});
-    std::copy(kImageSignature.begin(), kImageSignature.end(), image.begin() + kDirSignature);
+    std::fill_n(image.begin() + layout::kDirectoryOffset, layout::kDirectoryLength,
+                std::uint8_t{0});
+    std::copy(layout::kImageSignature.begin(), layout::kImageSignature.end(),
+              image.begin() + layout::kDirSignature);
 
     const ImagePlan plan = PlanImage(recipe.size);
     if (plan.versionOffset != 0) {
-        WriteRegion(image, kDirCodeRegion, plan.code);
-        WriteRegion(image, kDirHeaderRegion, plan.header);
-        WriteRegion(image, kDirImageRegionA, plan.imageA);
-        WriteRegion(image, kDirImageRegionB, plan.imageB);
-        StoreLe32(image.data() + kDirVersionRecordOffset, plan.imageB.offset);
+        WriteRegion(image, layout::kDirCodeRegion, plan.code);
+        WriteRegion(image, layout::kDirHeaderRegion, plan.header);
+        WriteRegion(image, layout::kDirImageRegionA, plan.imageA);
+        WriteRegion(image, layout::kDirImageRegionB, plan.imageB);
+        StoreLe32(image.data() + layout::kDirVersionRecordOffset, plan.imageB.offset);
         std::copy(recipe.version.begin(), recipe.version.end(), image.begin() + plan.versionOffset);
     }
 
@@ -281,7 +289,8 @@ std::span<const ImageDefect> AllImageDefects() {
     return kAllDefects;
 }
 
-std::optional<std::array<std::uint8_t, kVersionLength>> ParseVersionBytes(std::string_view text) {
+std::optional<std::array<std::uint8_t, layout::kVersionLength>>
+ParseVersionBytes(std::string_view text) {
     std::string digits;
     for (const char c : text) {
         if (std::isxdigit(static_cast<unsigned char>(c))) {
@@ -290,11 +299,11 @@ std::optional<std::array<std::uint8_t, kVersionLength>> ParseVersionBytes(std::s
             return std::nullopt;
         }
     }
-    if (digits.size() != 2 * kVersionLength) {
+    if (digits.size() != 2 * layout::kVersionLength) {
         return std::nullopt;
     }
-    std::array<std::uint8_t, kVersionLength> version{};
-    for (std::size_t i = 0; i < kVersionLength; ++i) {
+    std::array<std::uint8_t, layout::kVersionLength> version{};
+    for (std::size_t i = 0; i < layout::kVersionLength; ++i) {
         version[i] = static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
     }
     return version;

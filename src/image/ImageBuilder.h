@@ -39,7 +39,7 @@ enum class ImageDefect {
 
 struct ImageRecipe {
     std::uint32_t size = 0x10000;
-    std::array<std::uint8_t, kVersionLength> version{};
+    std::array<std::uint8_t, layout::kVersionLength> version{};
     std::uint32_t seed = 1;           // content of the uninterpreted bytes
     std::optional<std::uint8_t> fill; // one byte for that content instead
     ImageDefect defect = ImageDefect::None;
@@ -61,11 +61,11 @@ ImagePlan PlanImage(std::uint32_t size);
 // Fills image; false with error set when the recipe cannot be built.
 bool BuildFirmwareImage(const ImageRecipe& recipe, std::vector<std::uint8_t>& image,
                         std::string& error);
-// Convenience for tests: a valid image, or empty when the size is below kMinimumImageSize.
+// Convenience for tests: a valid image, or empty when the size is below layout::kMinimumImageSize.
 std::vector<std::uint8_t> BuildFirmwareImage(const ImageRecipe& recipe);
 
 // Recomputes the CRC of every present region lying inside the image, fileSize and the
-// directory checksum. The image must hold at least kMinimumImageSize bytes.
+// directory checksum. The image must hold at least layout::kMinimumImageSize bytes.
 void SealFirmwareImage(std::vector<std::uint8_t>& image);
 // Recomputes the checksum of the header block at blockOffset.
 void SealHeaderBlock(std::vector<std::uint8_t>& image, std::uint32_t blockOffset);
@@ -79,6 +79,7 @@ std::optional<ImageDefect> ParseImageDefect(std::string_view name);
 std::span<const ImageDefect> AllImageDefects(); // every defect but None
 
 // "12 34 56 00 01 02", "123456000102" or "123456_00_01_02".
-std::optional<std::array<std::uint8_t, kVersionLength>> ParseVersionBytes(std::string_view text);
+std::optional<std::array<std::uint8_t, layout::kVersionLength>>
+ParseVersionBytes(std::string_view text);
 
 } // namespace nimbrel

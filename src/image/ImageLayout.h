@@ -8,6 +8,9 @@
 
 namespace nimbrel {
 
+// Kept in their own namespace: the flash procedures name some of the same ranges.
+namespace layout {
+
 inline constexpr std::uint32_t kRegisterTableOffset = 0x000;
 inline constexpr std::uint32_t kRegisterTableLength = 0x100;
 inline constexpr std::uint32_t kHeaderBlockAOffset = 0x100;
@@ -48,6 +51,8 @@ inline constexpr std::uint32_t kVersionLength = 6;
 inline constexpr std::array<std::uint8_t, 16> kImageSignature = {
     0x2C, 0x47, 0x67, 0x21, 0xF2, 0x73, 0x90, 0x47, 0x88, 0xF4, 0x26, 0x0C, 0xB1, 0x3E, 0x3E, 0x98};
 inline constexpr std::array<std::uint8_t, 4> kHeaderMagicBytes = {'V', 'E', 'S', 'K'};
+
+} // namespace layout
 
 struct RegionEntry {
     std::uint32_t offset = 0; // 0: region absent

@@ -9,13 +9,14 @@ namespace nimbrel {
 namespace {
 
 bool HasSignature(const std::uint8_t* at) {
-    return std::equal(kImageSignature.begin(), kImageSignature.end(), at);
+    return std::equal(layout::kImageSignature.begin(), layout::kImageSignature.end(), at);
 }
 
 bool HeaderBlockValid(const std::uint8_t* block) {
-    return std::equal(kHeaderMagicBytes.begin(), kHeaderMagicBytes.end(), block + kHeaderMagic) &&
-           HasSignature(block + kHeaderSignature) &&
-           Sum8(block, kHeaderChecksum) == block[kHeaderChecksum];
+    return std::equal(layout::kHeaderMagicBytes.begin(), layout::kHeaderMagicBytes.end(),
+                      block + layout::kHeaderMagic) &&
+           HasSignature(block + layout::kHeaderSignature) &&
+           Sum8(block, layout::kHeaderChecksum) == block[layout::kHeaderChecksum];
 }
 
 bool RegionCrcMatches(const std::uint8_t* data, std::uint32_t size, const RegionEntry& region) {
@@ -28,26 +29,27 @@ bool RegionCrcMatches(const std::uint8_t* data, std::uint32_t size, const Region
 } // namespace
 
 bool ValidateFirmwareImage(const std::uint8_t* data, std::uint32_t size) {
-    if (data == nullptr || size < kMinimumImageSize) {
+    if (data == nullptr || size < layout::kMinimumImageSize) {
         return false;
     }
-    if (!HasSignature(data + kDirSignature)) {
+    if (!HasSignature(data + layout::kDirSignature)) {
         return false;
     }
-    if (Sum8(data + kDirectoryOffset, kDirectoryLength - 1) != data[kDirChecksum]) {
+    if (Sum8(data + layout::kDirectoryOffset, layout::kDirectoryLength - 1) !=
+        data[layout::kDirChecksum]) {
         return false;
     }
-    if (LoadLe32(data + kDirFileSize) != size) {
+    if (LoadLe32(data + layout::kDirFileSize) != size) {
         return false;
     }
 
-    const RegionEntry code = LoadRegionEntry(data + kDirCodeRegion);
-    const RegionEntry header = LoadRegionEntry(data + kDirHeaderRegion);
-    const RegionEntry imageA = LoadRegionEntry(data + kDirImageRegionA);
-    const RegionEntry imageB = LoadRegionEntry(data + kDirImageRegionB);
+    const RegionEntry code = LoadRegionEntry(data + layout::kDirCodeRegion);
+    const RegionEntry header = LoadRegionEntry(data + layout::kDirHeaderRegion);
+    const RegionEntry imageA = LoadRegionEntry(data + layout::kDirImageRegionA);
+    const RegionEntry imageB = LoadRegionEntry(data + layout::kDirImageRegionB);
 
     if (code.offset != 0) {
-        if (code.offset != kCodeRegionOffset || !RegionCrcMatches(data, size, code)) {
+        if (code.offset != layout::kCodeRegionOffset || !RegionCrcMatches(data, size, code)) {
             return false;
         }
     }
@@ -55,14 +57,15 @@ bool ValidateFirmwareImage(const std::uint8_t* data, std::uint32_t size) {
         if (imageA.offset != 0) {
             return false;
         }
-    } else if (header.offset != kHeaderRegionOffset || header.length != kHeaderRegionLength ||
+    } else if (header.offset != layout::kHeaderRegionOffset ||
+               header.length != layout::kHeaderRegionLength ||
                !RegionCrcMatches(data, size, header)) {
         return false;
     }
-    if (header.offset != 0 && !HeaderBlockValid(data + kHeaderBlockAOffset)) {
+    if (header.offset != 0 && !HeaderBlockValid(data + layout::kHeaderBlockAOffset)) {
         return false;
     }
-    if (imageB.offset != 0 && !HeaderBlockValid(data + kHeaderBlockBOffset)) {
+    if (imageB.offset != 0 && !HeaderBlockValid(data + layout::kHeaderBlockBOffset)) {
         return false;
     }
     if (imageA.offset == 0) {

@@ -1,0 +1,116 @@
+#include "image/ControllerInfo.h"
+
+#include "flash/FlashDetect.h"
+#include "flash/FlashOps.h"
+#include "flash/SpiEngine.h"
+#include "hw/ControllerAccess.h"
+#include "image/ImageLayout.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nimbrel {
+namespace {
+
+// Byte of the work area: the flash contents, then zeros up to the work area's end.
+std::uint8_t WorkAreaByte(const std::uint8_t* contents, std::uint32_t size, std::uint64_t at) {
+    return at < size && at < kInfoWorkAreaSize ? contents[at] : 0;
+}
+
+std::uint32_t WorkAreaLe32(const std::uint8_t* contents, std::uint32_t size, std::uint32_t at) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(WorkAreaByte(contents, size, at + i)) << (8 * i);
+    }
+    return value;
+}
+
+void SetAllNone(ControllerRecord& c) {
+    c.spiNameText = kNoneText;
+    c.capacityText = kNoneText;
+    c.flashVersionText = kNoneText;
+}
+
+void SetPartTexts(ControllerRecord& c) {
+    const std::string name(c.flash.part.Name());
+    if (c.flash.known) {
+        c.spiNameText = name;
+        char capacity[32];
+        std::snprintf(capacity, sizeof capacity, "%4d kb", static_cast<int>(c.flash.part.sizeKB));
+        c.capacityText = capacity;
+    } else {
+        // The capacity text stays as the scan left it.
+        c.spiNameText = name + " not supported";
+    }
+}
+
+void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& allocate) {
+    const std::uint32_t size = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    const auto buffer = AllocateWith(allocate, size);
+    if (!buffer) {
+        c.flashVersionText = kNoneText;
+        return;
+    }
+    ReadFlash(hw, c.flash, 0, buffer.get(), size);
+    const auto version = FindFlashVersion(buffer.get(), size);
+    c.flashVersionText = version ? FormatFlashVersion(*version) : std::string(kNoneText);
+}
+
+} // namespace
+
+std::optional<std::array<std::uint8_t, 6>> FindFlashVersion(const std::uint8_t* contents,
+                                                            std::uint32_t size) {
+    if (contents == nullptr) {
+        size = 0;
+    }
+    const std::uint32_t a = WorkAreaLe32(contents, size, layout::kDirImageRegionA);
+    if (a == 0 || a == 0xFFFFFFFF) {
+        return std::nullopt;
+    }
+    const std::uint32_t b = WorkAreaLe32(contents, size, layout::kDirImageRegionB);
+    const std::uint64_t first =
+        static_cast<std::uint64_t>(std::max(a, b)) + layout::kVersionInRegion;
+    if (!RangeInside(first, layout::kVersionLength, kInfoWorkAreaSize)) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 6> version{};
+    for (std::uint32_t i = 0; i < version.size(); ++i) {
+        version[i] = WorkAreaByte(contents, size, first + i);
+    }
+    return version;
+}
+
+std::string FormatFlashVersion(const std::array<std::uint8_t, 6>& v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X%02X%02X_%02X_%02X_%02X", v[0], v[1], v[2], v[3], v[4],
+                  v[5]);
+    return text;
+}
+
+void ReadControllerInfo(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                        const FlashBufferAllocator& allocate) {
+    if (slot >= table.slots.size()) {
+        return;
+    }
+    ControllerRecord& c = table.slots[slot];
+    if (!OpenController(hw.io, c)) {
+        SetAllNone(c);
+        return;
+    }
+    bool granted = false;
+    for (int attempt = 0; attempt < kInfoGrantAttempts && !granted; ++attempt) {
+        granted = RequestSpiGrant(hw, c);
+    }
+    if (granted) {
+        c.flash.controller = &c;
+    }
+    if (!granted || !DetectFlashPart(hw, c.flash)) {
+        SetAllNone(c);
+    } else {
+        SetPartTexts(c);
+        ReadVersion(hw, c, allocate);
+    }
+    FinishSpiAccess(hw, c);
+}
+
+} // namespace nimbrel
