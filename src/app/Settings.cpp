@@ -1,0 +1,253 @@
+#include "app/Settings.h"
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <sstream>
+#include <system_error>
+
+namespace nimbrel {
+namespace {
+
+constexpr std::string_view kIniPathKey = "ini path";
+constexpr std::string_view kSectionLine = "[fw_update_function]";
+constexpr std::string_view kFirmwarePathKey = "load_fw";
+constexpr std::string_view kEraseOnlyKey = "erase_all_content_of_spi_flash_rom_only";
+constexpr std::string_view kUpdateFirmwareKey = "update_orvik_spi_flash_rom";
+constexpr std::string_view kKeepCustomerConfigKey = "don't_update_customer_configuration_table";
+constexpr std::string_view kKeepRecordTableKey = "don't_update_firmware_record_table";
+constexpr std::string_view kRegisterTableOnlyKey = "update_orvik_spi_flash_rom_register_table_only";
+
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// atol: leading white space, optional sign, digits up to the first other character;
+// out-of-range values saturate as the C library's strtol does.
+long ReadDecimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::uint64_t limit =
+        negative ? static_cast<std::uint64_t>(std::numeric_limits<long>::max()) + 1
+                 : static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+    std::uint64_t magnitude = 0;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (saturated || magnitude > (limit - digit) / 10) {
+            saturated = true;
+            continue;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (saturated) {
+        return negative ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
+    }
+    if (negative) {
+        return magnitude == limit ? std::numeric_limits<long>::min()
+                                  : -static_cast<long>(magnitude);
+    }
+    return static_cast<long>(magnitude);
+}
+
+std::uint8_t LowByte(long value) {
+    return static_cast<std::uint8_t>(static_cast<unsigned long>(value) & 0xFFu);
+}
+
+// A "/" starts a comment only after white space, so paths written with forward slashes
+// survive while "1 / on" still reads 1.
+std::string_view StripComment(std::string_view value) {
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        if (value[i] == '/' && IsSpace(value[i - 1])) {
+            return value.substr(0, i);
+        }
+    }
+    return value;
+}
+
+std::uint8_t* ByteOption(std::string_view key, UpdateOptions& options) {
+    struct Entry {
+        std::string_view key;
+        std::uint8_t UpdateOptions::*field;
+    };
+    static constexpr Entry kEntries[] = {
+        {kEraseOnlyKey, &UpdateOptions::eraseOnly},
+        {kUpdateFirmwareKey, &UpdateOptions::updateFirmware},
+        {kKeepCustomerConfigKey, &UpdateOptions::keepCustomerConfig},
+        {kKeepRecordTableKey, &UpdateOptions::keepRecordTable},
+        {kRegisterTableOnlyKey, &UpdateOptions::registerTableOnly},
+    };
+    for (const Entry& entry : kEntries) {
+        if (EqualsIgnoringCase(key, entry.key)) {
+            return &(options.*entry.field);
+        }
+    }
+    for (std::size_t slot = 0; slot < kSettingsSlots; ++slot) {
+        if (EqualsIgnoringCase(key, "DEV " + std::to_string(slot))) {
+            return &options.deviceSelected[slot];
+        }
+    }
+    return nullptr;
+}
+
+void ApplyLine(std::string_view line, UpdateOptions& options) {
+    // The text ends at a NUL, as it would for any C string.
+    line = line.substr(0, line.find('\0'));
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.empty()) {
+        return;
+    }
+    const std::size_t equals = line.find('=');
+    const std::string_view key = Trim(line.substr(0, equals));
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+        value = Trim(StripComment(Trim(line.substr(equals + 1))));
+    }
+    if (EqualsIgnoringCase(key, kFirmwarePathKey)) {
+        options.firmwarePath.assign(value.substr(0, kMaxFirmwarePathLength));
+    } else if (std::uint8_t* field = ByteOption(key, options)) {
+        *field = LowByte(ReadDecimal(value));
+    }
+    // The section line, "ini path" and unknown keys change nothing.
+}
+
+void AppendLine(std::string& text, std::string_view key, std::string_view value) {
+    text.append(key).append("=").append(value).append("\r\n");
+}
+
+} // namespace
+
+std::string SettingsPathFor(std::string_view currentDirectory) {
+    std::string path(currentDirectory);
+    path.append("/").append(kSettingsFileName);
+    return path;
+}
+
+std::string FormatSettings(std::string_view settingsPath, const UpdateOptions& options) {
+    std::string text;
+    AppendLine(text, kIniPathKey, settingsPath);
+    text.append("\r\n");
+    text.append(kSectionLine).append("\r\n");
+    AppendLine(text, kFirmwarePathKey, options.firmwarePath);
+    AppendLine(text, kEraseOnlyKey, std::to_string(options.eraseOnly));
+    AppendLine(text, kUpdateFirmwareKey, std::to_string(options.updateFirmware));
+    AppendLine(text, kKeepCustomerConfigKey, std::to_string(options.keepCustomerConfig));
+    AppendLine(text, kKeepRecordTableKey, std::to_string(options.keepRecordTable));
+    AppendLine(text, kRegisterTableOnlyKey, std::to_string(options.registerTableOnly));
+    for (std::size_t slot = 0; slot < kSettingsSlots; ++slot) {
+        AppendLine(text, "DEV " + std::to_string(slot),
+                   std::to_string(options.deviceSelected[slot]));
+    }
+    text.append("\r\n");
+    return text;
+}
+
+UpdateOptions ParseSettings(std::string_view text) {
+    UpdateOptions options;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        ApplyLine(text.substr(0, end), options);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return options;
+}
+
+bool ParseSettings(std::istream& in, UpdateOptions& options) {
+    options = UpdateOptions{};
+    try {
+        std::string line;
+        while (std::getline(in, line)) {
+            ApplyLine(line, options);
+        }
+    } catch (const std::exception&) {
+        options = UpdateOptions{};
+        return false;
+    }
+    if (in.bad()) {
+        options = UpdateOptions{};
+        return false;
+    }
+    return true;
+}
+
+bool LoadSettings(std::string_view settingsPath, UpdateOptions& options) {
+    options = UpdateOptions{};
+    const std::filesystem::path path{std::string(settingsPath)};
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
+    return ParseSettings(in, options);
+}
+
+bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options) {
+    const std::string text = FormatSettings(settingsPath, options);
+    const std::filesystem::path target{std::string(settingsPath)};
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    std::error_code error;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            return false;
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temporary, error);
+            return false;
+        }
+    }
+    // The old file is replaced only by a complete new one.
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace nimbrel

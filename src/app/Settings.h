@@ -1,0 +1,47 @@
+#pragma once
+// The operator's persisted choices and the settings file "orvikupd.ini".
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+inline constexpr std::string_view kSettingsFileName = "orvikupd.ini";
+inline constexpr std::size_t kMaxFirmwarePathLength = 254;
+inline constexpr std::size_t kSettingsSlots = 16;
+
+// Every byte is 0 or 1 when set by the dialog; a file may leave any value 0..255.
+struct UpdateOptions {
+    std::string firmwarePath; // at most 254 characters
+    std::uint8_t eraseOnly = 0;
+    std::uint8_t updateFirmware = 0;
+    std::uint8_t keepCustomerConfig = 0;
+    std::uint8_t keepRecordTable = 0;
+    std::uint8_t registerTableOnly = 0;
+    std::array<std::uint8_t, kSettingsSlots> deviceSelected{};
+    bool operator==(const UpdateOptions&) const = default;
+};
+
+// currentDirectory + "/" + "orvikupd.ini", whole however long the directory is.
+std::string SettingsPathFor(std::string_view currentDirectory);
+
+// The exact text SaveSettings writes (CR LF line ends).
+std::string FormatSettings(std::string_view settingsPath, const UpdateOptions& options);
+
+// Reading rules on text already in memory; unknown lines are ignored.
+UpdateOptions ParseSettings(std::string_view text);
+// The same from a stream; false (and options all 0) when reading fails part-way.
+bool ParseSettings(std::istream& in, UpdateOptions& options);
+
+// Fills options from the file; a missing or unreadable file leaves them all 0 and empty.
+// False when nothing was read.
+bool LoadSettings(std::string_view settingsPath, UpdateOptions& options);
+
+// Writes the file beside the old one and replaces it only when the new text is complete;
+// false leaves the old file as it was.
+bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options);
+
+} // namespace nimbrel
