@@ -21,6 +21,8 @@
 
 namespace nimbrel {
 
+struct PowerContext;
+
 // Modes of SyncDeviceSelection.
 enum class SelectionMode { SelectPresent, Clear, SelectAll };
 
@@ -68,6 +70,9 @@ class CNimbrelDlg {
     void OnCancelCommand(); // Esc, close box: close without saving
     void OnDisablePM();
     void OnEnablePM();
+
+    // Scan, then one readout per controller found; slot results are cleared with the table.
+    void ScanAndReadControllers();
 
     // Boxes 1004..1006 from the options: checked/enabled by updateFirmware and the two keep
     // options, or all cleared and both keep options set to 0.
@@ -122,14 +127,16 @@ class CNimbrelDlg {
     const std::string& FwPathText() const { return fwPathText_; }
     ControlSurface& Surface() { return surface_; }
     Prompter& Prompts() { return prompter_; }
+    AppContext& App() { return app_; }
+    HwAccess Hw() { return HwAccess{app_.io, app_.clock}; }
 
   private:
-    HwAccess Hw() { return HwAccess{app_.io, app_.clock}; }
-    // Scan, then one readout per controller found; slot results are cleared with the table.
-    void ScanAndReadControllers();
-    // Start-up step 15 and the firmware group: the operation boxes shown from the options.
-    void ShowOperationOptions();
     void ApplyModeSwitches();
+    // Puts text into the path box and takes it as a typed path would be.
+    void SetFwPathBox(std::string_view text);
+    // Unchecks and disables 1005 and 1006 and clears both keep options.
+    void ClearKeepBoxes();
+    PowerContext MakePowerContext();
 
     AppContext& app_;
     ControlSurface& surface_;

@@ -1,0 +1,141 @@
+// The main dialog's start-up sequence, the command line and the ways the dialog ends.
+#include "app/CNimbrelDlg.h"
+#include "app/CommandLine.h"
+#include "app/ControlIds.h"
+#include "app/DeviceLog.h"
+#include "hw/ControllerScan.h"
+#include "image/ControllerInfo.h"
+
+namespace nimbrel {
+
+CNimbrelDlg::CNimbrelDlg(AppContext& app, ControlSurface& surface, Prompter& prompter)
+    : app_(app), surface_(surface), prompter_(prompter) {}
+
+bool CNimbrelDlg::OnInitDialog() {
+    if (!kAboutMenuText.empty()) {
+        surface_.AddSystemMenuItem(kIdmAboutBox, kAboutMenuText);
+    }
+    surface_.SetWindowTitle(kDialogTitle);
+
+    workingCopy_ = BuildWorkingCopy(app_.argumentText);
+    if (WantsUsage(workingCopy_)) {
+        ShowUsage();
+        return true;
+    }
+
+    ShowScanNotice();
+    // Kept whole: the settings file and the device log must land in this very directory.
+    currentDirectory_ = app_.currentDirectory;
+    fileCheckCode_ = StatusCode::FileNotChecked;
+    settingsPath_ = SettingsPathFor(currentDirectory_);
+    LoadSettings(settingsPath_, options_);
+
+    ApplyModeSwitches();
+
+    app_.io.UnloadVeskIODriver();
+    app_.io.LoadVeskIODriver();
+    ScanAndReadControllers();
+    SyncDeviceSelection(SelectionMode::SelectPresent);
+
+    SetFwPathBox(options_.firmwarePath);
+    surface_.SetChecked(kIdEraseOnly, options_.eraseOnly == 1);
+    surface_.SetChecked(kIdRegisterTableOnly, options_.registerTableOnly == 1);
+
+    if (switches_.deviceLogMode) {
+        WriteDeviceLog(currentDirectory_, controllers_);
+        app_.io.UnloadVeskIODriver();
+        PostQuitRequest(kExitQuitRequest);
+    }
+
+    ShowFirmwareOptions();
+    SetColumnTitles();
+    SetupListColumns();
+    FillDeviceList();
+    EndScanNotice();
+
+    if (switches_.autoMode) {
+        OnStart();
+    } else if (switches_.unattendedPowerManagement) {
+        OnDisablePM();
+        if (!ended_) {
+            OnCancelCommand();
+        }
+    }
+    return true;
+}
+
+void CNimbrelDlg::ShowUsage() {
+    prompter_.ShowMessage(UsageText(), "", PromptButtons::Ok, PromptIcon::Information);
+    // The process ends here; the access library has not been loaded yet.
+    forcedExit_ = kExitUsage;
+    EndDialog(kIdCancel);
+}
+
+void CNimbrelDlg::ShowScanNotice() {
+    surface_.BeginScanNotice(kScanNoticeText, kScanNoticeCaption);
+    scanNoticeShown_ = true;
+}
+
+void CNimbrelDlg::EndScanNotice() {
+    if (scanNoticeShown_) {
+        surface_.EndScanNotice();
+        scanNoticeShown_ = false;
+    }
+}
+
+void CNimbrelDlg::ApplyModeSwitches() {
+    const SwitchScan scan = ScanModeSwitches(workingCopy_);
+    switches_ = scan.switches;
+    if (switches_.silentMode) {
+        surface_.SetWindowVisible(false);
+    }
+    if (scan.versionMissing) {
+        prompter_.ShowMessage(kVersionMissingText, "", PromptButtons::Ok, PromptIcon::Default);
+        app_.io.UnloadVeskIODriver();
+        PostQuitRequest(kExitQuitRequest);
+    }
+}
+
+void CNimbrelDlg::ScanAndReadControllers() {
+    ScanControllers(app_.io, controllers_);
+    slotStatus_.fill(StatusCode::NoOperation);
+    HwAccess hw = Hw();
+    for (std::size_t slot = 0; slot < controllers_.count && slot < kMaxControllers; ++slot) {
+        ReadControllerInfo(hw, controllers_, slot);
+    }
+}
+
+void CNimbrelDlg::EndDialog(int result) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    dialogResult_ = result;
+    surface_.CloseDialog(result);
+}
+
+void CNimbrelDlg::PostQuitRequest(int status) {
+    quitRequest_ = status;
+}
+
+bool CNimbrelDlg::IsFinished() const {
+    return ended_ || quitRequest_.has_value();
+}
+
+int CNimbrelDlg::ExitStatus() const {
+    if (forcedExit_) {
+        return *forcedExit_;
+    }
+    if (quitRequest_) {
+        return *quitRequest_;
+    }
+    if (powerExit_) {
+        return *powerExit_;
+    }
+    if (switches_.autoMode && ended_) {
+        return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;
+    }
+    return 0;
+}
+
+} // namespace nimbrel
