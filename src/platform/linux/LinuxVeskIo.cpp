@@ -1,0 +1,303 @@
+#include "platform/linux/LinuxVeskIo.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel::linux_platform {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kCapSysAdmin = 21;
+constexpr std::uint64_t k4G = 0x1'0000'0000;
+
+// Bit kCapSysAdmin of the CapEff line; nullopt when the status cannot be read.
+std::optional<bool> HasSysAdmin(const fs::path& processStatus) {
+    std::ifstream in(processStatus);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        if (!line.starts_with("CapEff:")) {
+            continue;
+        }
+        std::string_view hex = std::string_view(line).substr(7);
+        while (!hex.empty() && (hex.front() == ' ' || hex.front() == '\t')) {
+            hex.remove_prefix(1);
+        }
+        std::uint64_t caps = 0;
+        const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), caps, 16);
+        if (ec != std::errc{} || end == hex.data()) {
+            return std::nullopt;
+        }
+        return ((caps >> kCapSysAdmin) & 1U) != 0;
+    }
+    return std::nullopt;
+}
+
+bool Overlaps(std::uint64_t aStart, std::uint64_t aEnd, std::uint64_t bStart, std::uint64_t bEnd) {
+    return aStart <= bEnd && bStart <= aEnd; // inclusive ends
+}
+
+// A BAR wholly above 4 GB whose low 32 address bits fall on [first, last]: a 32-bit address
+// there cannot tell that BAR from memory below 4 GB.
+bool AliasesBelow4G(const PciMemoryBar& bar, std::uint64_t first, std::uint64_t last) {
+    if (bar.start < k4G) {
+        return false;
+    }
+    const std::uint64_t size = bar.end - bar.start + 1;
+    if (size >= k4G) {
+        return true;
+    }
+    const std::uint64_t low = bar.start % k4G;
+    const std::uint64_t lowEnd = low + size - 1;
+    if (lowEnd < k4G) {
+        return Overlaps(low, lowEnd, first, last);
+    }
+    return Overlaps(low, k4G - 1, first, last) || Overlaps(0, lowEnd - k4G, first, last);
+}
+
+PciLocation LocationOf(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
+    return PciLocation{static_cast<std::uint8_t>(bus & 0xFF),
+                       static_cast<std::uint8_t>(device & 0xFF),
+                       static_cast<std::uint8_t>(function & 0xFF)};
+}
+
+bool ValidLocation(PciLocation location) {
+    return location.device <= 0x1F && location.function <= 0x7;
+}
+
+} // namespace
+
+LinuxVeskIo::LinuxVeskIo(LinuxVeskIoOptions options) : options_(std::move(options)) {}
+
+LinuxVeskIo::~LinuxVeskIo() {
+    UnloadVeskIODriver();
+}
+
+void LinuxVeskIo::LoadVeskIODriver() {
+    UnloadVeskIODriver();
+    loadProblem_.clear();
+    const fs::path devices = PciDevicesDir(options_.sysfsRoot);
+    std::error_code ec;
+    if (!fs::is_directory(devices, ec)) {
+        loadProblem_ = "no PCI bus is visible at " + devices.string();
+        return;
+    }
+    const std::optional<bool> admin = HasSysAdmin(options_.processStatus);
+    if (!admin) {
+        loadProblem_ = "cannot tell the process's rights from " + options_.processStatus.string();
+        return;
+    }
+    if (!*admin) {
+        loadProblem_ = "PCI configuration space and controller registers need administrator "
+                       "rights (CAP_SYS_ADMIN): run as root";
+        return;
+    }
+    loaded_ = true;
+}
+
+void LinuxVeskIo::UnloadVeskIODriver() {
+    for (const Mapping& mapping : mappings_) {
+        ::munmap(mapping.base, mapping.mappedLength);
+    }
+    mappings_.clear();
+    for (auto& [location, file] : configFiles_) {
+        ::close(file.fd);
+    }
+    configFiles_.clear();
+    loaded_ = false;
+}
+
+void LinuxVeskIo::CloseConfig(PciLocation location) {
+    if (const auto it = configFiles_.find(location); it != configFiles_.end()) {
+        ::close(it->second.fd);
+        configFiles_.erase(it);
+    }
+}
+
+int LinuxVeskIo::ConfigDescriptor(PciLocation location, bool revalidate) {
+    const fs::path path = PciDevicesDir(options_.sysfsRoot) / PciName(location) / "config";
+    if (const auto it = configFiles_.find(location); it != configFiles_.end()) {
+        struct stat now {};
+        if (!revalidate || (::stat(path.c_str(), &now) == 0 && now.st_ino == it->second.inode &&
+                            now.st_dev == it->second.deviceNumber)) {
+            return it->second.fd;
+        }
+        // The function went away (and maybe came back as a new file).
+        CloseConfig(location);
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    configFiles_[location] = ConfigFile{fd, static_cast<std::uint64_t>(opened.st_ino),
+                                        static_cast<std::uint64_t>(opened.st_dev)};
+    return fd;
+}
+
+std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
+                                        std::uint32_t function, std::uint32_t offset) {
+    const PciLocation location = LocationOf(bus, device, function);
+    if (!loaded_ || !ValidLocation(location)) {
+        return 0xFF;
+    }
+    const auto at = static_cast<off_t>(offset & 0xFF);
+    // Every scan and every open starts at offset 0: check there that the function is the same.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ConfigDescriptor(location, at == 0 || attempt > 0);
+        if (fd < 0) {
+            return 0xFF; // absent function
+        }
+        std::uint8_t byte = 0xFF;
+        const ssize_t got = ::pread(fd, &byte, 1, at);
+        if (got == 1) {
+            return byte;
+        }
+        if (got == 0) {
+            return 0xFF; // beyond what the file shows
+        }
+        CloseConfig(location); // a removed device fails its open descriptor
+    }
+    return 0xFF;
+}
+
+void LinuxVeskIo::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                                 std::uint32_t offset, std::uint32_t value) {
+    const PciLocation location = LocationOf(bus, device, function);
+    if (!loaded_ || !ValidLocation(location)) {
+        return;
+    }
+    const auto at = static_cast<off_t>(offset & 0xFF);
+    const auto byte = static_cast<std::uint8_t>(value & 0xFF);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ConfigDescriptor(location, attempt > 0);
+        if (fd < 0 || ::pwrite(fd, &byte, 1, at) == 1) {
+            return;
+        }
+        CloseConfig(location);
+    }
+}
+
+MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
+    if (!loaded_ || length == 0) {
+        return 0;
+    }
+    const std::uint64_t first = physicalAddress;
+    const std::uint64_t last = first + length - 1;
+
+    std::optional<std::pair<fs::path, std::uint64_t>> target; // resourceN file, offset in it
+    for (const SysfsPciDevice& device : ListPciDevices(options_.sysfsRoot)) {
+        for (const PciMemoryBar& bar : ReadMemoryBars(device.dir)) {
+            if (AliasesBelow4G(bar, first, last)) {
+                return 0; // the 32-bit address may mean this BAR: never guess
+            }
+            if (bar.start <= first && last <= bar.end) {
+                if (target) {
+                    return 0; // overlapping BARs: no single device owns the range
+                }
+                target.emplace(device.dir / ("resource" + std::to_string(bar.index)),
+                               first - bar.start);
+            }
+        }
+    }
+    if (!target) {
+        return 0;
+    }
+
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) {
+        return 0;
+    }
+    const auto page = static_cast<std::uint64_t>(pageSize);
+    const std::uint64_t offset = target->second;
+    const std::uint64_t alignedOffset = offset - offset % page;
+    const std::uint64_t lead = offset - alignedOffset;
+    const std::uint64_t mappedLength = (lead + length + page - 1) / page * page;
+
+    const int fd = ::open(target->first.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info {};
+    // A resource file is as long as its BAR; never map beyond it.
+    if (::fstat(fd, &info) != 0 || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) < alignedOffset + mappedLength) {
+        ::close(fd);
+        return 0;
+    }
+    void* base = ::mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                        static_cast<off_t>(alignedOffset));
+    ::close(fd);
+    if (base == MAP_FAILED) {
+        return 0;
+    }
+    const MappedAddress address = reinterpret_cast<MappedAddress>(base) + lead;
+    mappings_.push_back({base, static_cast<std::size_t>(mappedLength), address, length});
+    return address;
+}
+
+void LinuxVeskIo::UnmapVeskIO(MappedAddress address, std::uint32_t /*length*/) {
+    for (auto it = mappings_.begin(); it != mappings_.end(); ++it) {
+        if (it->address == address) {
+            ::munmap(it->base, it->mappedLength);
+            mappings_.erase(it);
+            return;
+        }
+    }
+}
+
+const LinuxVeskIo::Mapping* LinuxVeskIo::FindMapping(MappedAddress address,
+                                                     std::uint32_t size) const {
+    if ((size != 1 && size != 4) || address % size != 0) {
+        return nullptr; // one aligned access of the given width, or none
+    }
+    for (const Mapping& mapping : mappings_) {
+        if (address >= mapping.address && mapping.length >= size &&
+            address - mapping.address <= mapping.length - size) {
+            return &mapping;
+        }
+    }
+    return nullptr;
+}
+
+void LinuxVeskIo::ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) {
+    if (FindMapping(address, size) == nullptr) {
+        if (size == 1 || size == 4) {
+            std::memset(buffer, 0xFF, size); // like a bus read that nothing answers
+        }
+        return;
+    }
+    if (size == 1) {
+        const std::uint8_t value = *reinterpret_cast<volatile const std::uint8_t*>(address);
+        std::memcpy(buffer, &value, 1);
+    } else {
+        const std::uint32_t value = *reinterpret_cast<volatile const std::uint32_t*>(address);
+        std::memcpy(buffer, &value, 4);
+    }
+}
+
+void LinuxVeskIo::WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) {
+    if (FindMapping(address, size) == nullptr) {
+        return;
+    }
+    if (size == 1) {
+        std::uint8_t value = 0;
+        std::memcpy(&value, buffer, 1);
+        *reinterpret_cast<volatile std::uint8_t*>(address) = value;
+    } else {
+        std::uint32_t value = 0;
+        std::memcpy(&value, buffer, 4);
+        *reinterpret_cast<volatile std::uint32_t*>(address) = value;
+    }
+}
+
+} // namespace nimbrel::linux_platform
