@@ -1,0 +1,265 @@
+#include "app/Settings.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace nimbrel {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+UpdateOptions Sample() {
+    UpdateOptions o;
+    o.firmwarePath = "/srv/fw/orvik image.bin";
+    o.eraseOnly = 0;
+    o.updateFirmware = 1;
+    o.keepCustomerConfig = 1;
+    o.keepRecordTable = 0;
+    o.registerTableOnly = 0;
+    o.deviceSelected = {1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return o;
+}
+
+const char kSampleFile[] = "ini path=/work/orvikupd.ini\r\n"
+                           "\r\n"
+                           "[fw_update_function]\r\n"
+                           "load_fw=/srv/fw/orvik image.bin\r\n"
+                           "erase_all_content_of_spi_flash_rom_only=0\r\n"
+                           "update_orvik_spi_flash_rom=1\r\n"
+                           "don't_update_customer_configuration_table=1\r\n"
+                           "don't_update_firmware_record_table=0\r\n"
+                           "update_orvik_spi_flash_rom_register_table_only=0\r\n"
+                           "DEV 0=1\r\nDEV 1=0\r\nDEV 2=1\r\nDEV 3=1\r\nDEV 4=0\r\nDEV 5=0\r\n"
+                           "DEV 6=0\r\nDEV 7=0\r\nDEV 8=0\r\nDEV 9=0\r\nDEV 10=0\r\nDEV 11=0\r\n"
+                           "DEV 12=0\r\nDEV 13=0\r\nDEV 14=0\r\nDEV 15=1\r\n"
+                           "\r\n";
+
+TEST(SettingsFormatTest, SavedFileHasExactBytes) {
+    test::TempDir dir;
+    const std::string path = (dir.Path() / "orvikupd.ini").string();
+    ASSERT_TRUE(SaveSettings(path, Sample()));
+    std::string expected = kSampleFile;
+    expected.replace(expected.find("/work/orvikupd.ini"), 18, path);
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(SettingsFormatTest, BytesAboveOneAreWrittenInDecimal) {
+    UpdateOptions o;
+    o.eraseOnly = 255;
+    o.deviceSelected[9] = 17;
+    const std::string text = FormatSettings("x", o);
+    EXPECT_NE(text.find("\r\nerase_all_content_of_spi_flash_rom_only=255\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nDEV 9=17\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+}
+
+TEST(SettingsRoundTripTest, SaveThenLoadGivesOptionsBack) {
+    test::TempDir dir;
+    const std::string path = SettingsPathFor(dir.Path().string());
+    UpdateOptions all = Sample();
+    all.firmwarePath = "C:\\fw\\orvik.bin";
+    all.eraseOnly = 1;
+    all.registerTableOnly = 1;
+    all.deviceSelected.fill(1);
+    for (const UpdateOptions& options : {Sample(), all, UpdateOptions{}}) {
+        ASSERT_TRUE(SaveSettings(path, options));
+        UpdateOptions loaded;
+        loaded.eraseOnly = 7; // must be overwritten
+        EXPECT_TRUE(LoadSettings(path, loaded));
+        EXPECT_EQ(loaded, options);
+    }
+}
+
+TEST(SettingsPathTest, JoinsWithSlashAndKeepsLongDirectoriesWhole) {
+    EXPECT_EQ(SettingsPathFor("/work"), "/work/orvikupd.ini");
+    const std::string longDir = "/" + std::string(120, 'a') + "/" + std::string(180, 'b');
+    const std::string path = SettingsPathFor(longDir);
+    EXPECT_EQ(path, longDir + "/orvikupd.ini");
+    EXPECT_GT(path.size(), 254u);
+}
+
+TEST(SettingsPathTest, LongDirectoryStillSavesAndLoads) {
+    test::TempDir dir;
+    const auto longDir = dir.Path() / std::string(200, 'd') / std::string(100, 'e');
+    std::filesystem::create_directories(longDir);
+    const std::string path = SettingsPathFor(longDir.string());
+    ASSERT_TRUE(SaveSettings(path, Sample()));
+    UpdateOptions loaded;
+    EXPECT_TRUE(LoadSettings(path, loaded));
+    EXPECT_EQ(loaded, Sample());
+    EXPECT_NE(ReadFile(path).find("ini path=" + path + "\r\n"), std::string::npos);
+}
+
+// Hand-written files: the text, then the options expected from it.
+struct ReadCase {
+    const char* name;
+    std::string text;
+    UpdateOptions expected;
+};
+
+UpdateOptions With(void (*change)(UpdateOptions&)) {
+    UpdateOptions o;
+    change(o);
+    return o;
+}
+
+std::vector<ReadCase> ReadCases() {
+    return {
+        {"LowerCaseKeyWithSpaces", "  dev 3  =  1  \n",
+         With([](UpdateOptions& o) { o.deviceSelected[3] = 1; })},
+        {"MixedCaseKeysAndLfOnly",
+         "UPDATE_Orvik_SPI_flash_ROM=1\nErase_All_Content_Of_Spi_Flash_Rom_Only=1\n",
+         With([](UpdateOptions& o) {
+             o.updateFirmware = 1;
+             o.eraseOnly = 1;
+         })},
+        {"CommentAfterSpace", "DEV 2=1 / on\r\nDEV 4=1\t/ tab before\r\n",
+         With([](UpdateOptions& o) {
+             o.deviceSelected[2] = 1;
+             o.deviceSelected[4] = 1;
+         })},
+        {"SlashWithoutSpaceIsNotAComment", "DEV 5=1/x\n",
+         With([](UpdateOptions& o) { o.deviceSelected[5] = 1; })},
+        {"ValueWraps257", "DEV 3=257\n", With([](UpdateOptions& o) { o.deviceSelected[3] = 1; })},
+        {"ValueMinusOne", "DEV 3=-1\n", With([](UpdateOptions& o) { o.deviceSelected[3] = 255; })},
+        {"ValueWithoutDigits", "DEV 3=1\nDEV 3=on\n", UpdateOptions{}},
+        {"DigitsThenText", "DEV 6=12abc\n",
+         With([](UpdateOptions& o) { o.deviceSelected[6] = 12; })},
+        {"PlusSign", "DEV 7=+2\n", With([](UpdateOptions& o) { o.deviceSelected[7] = 2; })},
+        {"HugeSaturates", "DEV 8=99999999999999999999999\nDEV 9=-99999999999999999999999\n",
+         With([](UpdateOptions& o) {
+             o.deviceSelected[8] = 0xFF; // LONG_MAX
+             o.deviceSelected[9] = 0x00; // LONG_MIN
+         })},
+        {"LastLineWins", "load_fw=C:\\long\\first\\path.bin\nload_fw=b.bin\nDEV 1=1\nDEV 1=0\n",
+         With([](UpdateOptions& o) { o.firmwarePath = "b.bin"; })},
+        {"BackslashesKept", "load_fw=fw\\image.bin   / the real one\n",
+         With([](UpdateOptions& o) { o.firmwarePath = "fw\\image.bin"; })},
+        {"ForwardSlashPathKeptWhole", "load_fw = /srv/fw/orvik.bin \n",
+         With([](UpdateOptions& o) { o.firmwarePath = "/srv/fw/orvik.bin"; })},
+        {"PathCutAt254", "load_fw=" + std::string(300, 'p') + "\n",
+         With([](UpdateOptions& o) { o.firmwarePath = std::string(254, 'p'); })},
+        {"OnlySectionLine", "[fw_update_function]\r\n", UpdateOptions{}},
+        {"IniPathIgnored", "ini path=/elsewhere/orvikupd.ini\nload_fw\n", UpdateOptions{}},
+        {"UnknownAndMalformedKeys", "DEV 16=1\nDEV  3=1\nDEV3=1\nxDEV 3=1\n=1\n\n\n   \nload_fw\n",
+         UpdateOptions{}},
+        {"KeyWithoutEqualsHasEmptyValue", "load_fw=a.bin\nload_fw\n", UpdateOptions{}},
+        {"LastLineWithoutNewline", "DEV 15=1",
+         With([](UpdateOptions& o) { o.deviceSelected[15] = 1; })},
+        {"CrOnlyInsideLine", "DEV 1=1\r\r\n",
+         With([](UpdateOptions& o) { o.deviceSelected[1] = 1; })},
+        {"NulEndsTheLine", std::string("load_fw=ab") + '\0' + "cd\nDEV 2" + '\0' + "=1\n",
+         With([](UpdateOptions& o) { o.firmwarePath = "ab"; })},
+    };
+}
+
+class SettingsReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsReadTest, FromTextAndFromFile) {
+    const ReadCase& tc = GetParam();
+    EXPECT_EQ(ParseSettings(tc.text), tc.expected);
+
+    test::TempDir dir;
+    const std::string path = SettingsPathFor(dir.Path().string());
+    WriteFile(path, tc.text);
+    UpdateOptions loaded = Sample();
+    EXPECT_TRUE(LoadSettings(path, loaded));
+    EXPECT_EQ(loaded, tc.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandWritten, SettingsReadTest, ::testing::ValuesIn(ReadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsLoadTest, MissingOrUnreadableFileLeavesEverythingZero) {
+    test::TempDir dir;
+    UpdateOptions options = Sample();
+    EXPECT_FALSE(LoadSettings((dir.Path() / "absent.ini").string(), options));
+    EXPECT_EQ(options, UpdateOptions{});
+
+    options = Sample();
+    EXPECT_FALSE(LoadSettings(dir.Path().string(), options)); // a directory
+    EXPECT_EQ(options, UpdateOptions{});
+}
+
+// A stream that delivers some lines and then fails.
+class FailingBuffer : public std::streambuf {
+  public:
+    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+  protected:
+    int_type underflow() override { throw std::ios_base::failure("disk went away"); }
+
+  private:
+    std::string text_;
+};
+
+TEST(SettingsLoadTest, FailurePartWayResetsEverything) {
+    FailingBuffer buffer("load_fw=a.bin\nDEV 1=1\nDEV 2");
+    std::istream in(&buffer);
+    UpdateOptions options;
+    EXPECT_FALSE(ParseSettings(in, options));
+    EXPECT_EQ(options, UpdateOptions{});
+}
+
+TEST(SettingsSaveTest, FailedSaveLeavesOldFileIntact) {
+    test::TempDir dir;
+    const std::string path = SettingsPathFor(dir.Path().string());
+    const std::string old = "load_fw=old.bin\r\nDEV 0=1\r\n";
+
+    struct Blocker {
+        const char* name;
+        std::string blockedPath; // made a directory so the save cannot complete
+    };
+    const Blocker blockers[] = {
+        {"temporary file cannot be created", path + ".tmp"},
+    };
+    for (const Blocker& blocker : blockers) {
+        WriteFile(path, old);
+        std::filesystem::create_directory(blocker.blockedPath);
+        EXPECT_FALSE(SaveSettings(path, Sample())) << blocker.name;
+        EXPECT_EQ(ReadFile(path), old) << blocker.name;
+        std::filesystem::remove_all(blocker.blockedPath);
+    }
+
+    // Target is a directory: it stays, and no temporary file is left behind.
+    const std::string dirTarget = (dir.Path() / "sub").string();
+    std::filesystem::create_directory(dirTarget);
+    WriteFile(std::filesystem::path(dirTarget) / "keep.txt", "x");
+    EXPECT_FALSE(SaveSettings(dirTarget, Sample()));
+    EXPECT_TRUE(std::filesystem::is_directory(dirTarget));
+    EXPECT_EQ(ReadFile(std::filesystem::path(dirTarget) / "keep.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(dirTarget + ".tmp"));
+
+    // Directory does not exist.
+    EXPECT_FALSE(SaveSettings((dir.Path() / "nowhere" / "orvikupd.ini").string(), Sample()));
+}
+
+TEST(SettingsSaveTest, ReplacesAnOlderLongerFile) {
+    test::TempDir dir;
+    const std::string path = SettingsPathFor(dir.Path().string());
+    WriteFile(path, std::string(5000, '#'));
+    ASSERT_TRUE(SaveSettings(path, UpdateOptions{}));
+    EXPECT_EQ(ReadFile(path), FormatSettings(path, UpdateOptions{}));
+}
+
+} // namespace
+} // namespace nimbrel
