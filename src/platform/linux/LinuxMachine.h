@@ -1,0 +1,37 @@
+#pragma once
+// Every real-machine backend in one place, each rooted where the options say.
+
+#include "platform/linux/LinuxDeviceConsole.h"
+#include "platform/linux/LinuxDeviceEnumerator.h"
+#include "platform/linux/LinuxMachineRegistry.h"
+#include "platform/linux/LinuxSystemRestart.h"
+#include "platform/linux/LinuxVeskIo.h"
+#include "platform/linux/SteadyClock.h"
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace nimbrel::linux_platform {
+
+struct LinuxMachineOptions {
+    std::filesystem::path sysfsRoot{kDefaultSysfsRoot};
+    std::filesystem::path registryRoot{"/var/lib/nimbrelwin"};
+    std::filesystem::path mountInfo{kDefaultMountInfo};
+    std::filesystem::path processStatus{"/proc/self/status"};
+};
+
+struct LinuxMachine {
+    LinuxMachine(const LinuxMachineOptions& options, std::ostream& diagnostics)
+        : io({options.sysfsRoot, options.processStatus}), devices(options.sysfsRoot),
+          registry({options.registryRoot, options.sysfsRoot}),
+          console({options.sysfsRoot, options.mountInfo}, diagnostics) {}
+
+    LinuxVeskIo io;
+    SteadyClock clock;
+    LinuxDeviceEnumerator devices;
+    LinuxMachineRegistry registry;
+    LinuxDeviceConsole console;
+    LinuxSystemRestart systemRestart; // restarts the real machine: never used by tests
+};
+
+} // namespace nimbrel::linux_platform
