@@ -1,0 +1,196 @@
+// The whole program on a 16-controller bench with 512 KB parts, in process through the main
+// dialog on the headless surface: start-up (scan plus one full readout per controller), and
+// an automatic update of all 16 controllers with a 512 KB image.
+
+#include "app/AppContext.h"
+#include "app/CNimbrelDlg.h"
+#include "app/Settings.h"
+#include "app/TextPrompter.h"
+#include "app/TextSurface.h"
+#include "image/ImageBuilder.h"
+#include "sim/Bench.h"
+#include "sim/BenchPlatform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace nimbrel;
+namespace fs = std::filesystem;
+
+constexpr int kControllers = 16;
+constexpr std::uint32_t kImageBytes = 512 * 1024;
+
+// A work directory of its own, removed at the end.
+class WorkDir {
+  public:
+    WorkDir() {
+        path_ = fs::temp_directory_path() /
+                ("nimbrel-bench-app-" + std::to_string(static_cast<long>(::getpid())));
+        fs::create_directories(path_);
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string SixteenControllerBench() {
+    std::string json = R"({"devices":[)";
+    for (int i = 0; i < kControllers; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "%02x:00.0", i + 1);
+        if (i > 0) {
+            json += ",";
+        }
+        json += R"({"location":")" + std::string(location) +
+                R"(","vendorId":"0xE1A5","deviceId":"0xC512","configVersion":"fromFlash",)"
+                R"("flash":{"part":"W25X40CL","content":{"file":"fw.bin"}}})";
+    }
+    return json + "]}";
+}
+
+struct Machine {
+    std::unique_ptr<sim::Bench> bench;
+    std::unique_ptr<sim::BenchPlatform> platform;
+};
+
+bool MakeMachine(const fs::path& dir, Machine& m, benchmark::State& state) {
+    std::string error;
+    m.bench = sim::Bench::FromJson(SixteenControllerBench(), dir, error);
+    if (!m.bench) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    m.platform = std::make_unique<sim::BenchPlatform>(*m.bench);
+    return true;
+}
+
+bool WriteImage(const fs::path& file, std::uint8_t versionLast) {
+    ImageRecipe recipe;
+    recipe.size = kImageBytes;
+    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, versionLast};
+    const std::vector<std::uint8_t> image = BuildFirmwareImage(recipe);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    return !image.empty() && out.good();
+}
+
+// Runs the dialog's start-up (and "/A" when given) once; returns the exit status.
+int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    AppContext app{*m.bench,
+                   m.platform->Clock(),
+                   m.platform->Restart(),
+                   m.platform->Devices(),
+                   m.platform->Registry(),
+                   m.platform->Console(),
+                   dir.string(),
+                   arguments,
+                   out,
+                   err};
+    TextSurface surface(err);
+    TextPrompter prompter(out, PromptAnswer::No);
+    CNimbrelDlg dialog(app, surface, prompter);
+    dialog.OnInitDialog();
+    return dialog.ExitStatus();
+}
+
+void ReportCounters(benchmark::State& state, sim::Bench& bench, std::uint64_t virtualUsStart) {
+    const auto c = bench.Counters();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["configReads"] = static_cast<double>(c.configReads) / n;
+    state.counters["configWrites"] = static_cast<double>(c.configWrites) / n;
+    state.counters["registerReads"] = static_cast<double>(c.registerReads) / n;
+    state.counters["registerWrites"] = static_cast<double>(c.registerWrites) / n;
+    state.counters["virtualMs"] = static_cast<double>(bench.NowUs() - virtualUsStart) / 1000.0 / n;
+}
+
+void BM_StartUp16Controllers(benchmark::State& state) {
+    WorkDir dir;
+    if (!WriteImage(dir.Path() / "fw.bin", 1)) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    Machine m;
+    if (!MakeMachine(dir.Path(), m, state)) {
+        return;
+    }
+    m.bench->ResetCounters();
+    const std::uint64_t startUs = m.bench->NowUs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RunDialog(m, dir.Path(), ""));
+    }
+    ReportCounters(state, *m.bench, startUs);
+}
+BENCHMARK(BM_StartUp16Controllers)->Unit(benchmark::kMillisecond);
+
+void BM_AutoUpdate16Controllers(benchmark::State& state) {
+    WorkDir dir;
+    if (!WriteImage(dir.Path() / "fw.bin", 1) || !WriteImage(dir.Path() / "new.bin", 2)) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    UpdateOptions options;
+    options.firmwarePath = (dir.Path() / "new.bin").string();
+    options.updateFirmware = 1;
+    options.deviceSelected.fill(1);
+    const std::string settings = SettingsPathFor(dir.Path().string());
+
+    std::uint64_t startUs = 0;
+    sim::BusCounters total;
+    std::uint64_t virtualUs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Machine m;
+        const bool made = MakeMachine(dir.Path(), m, state) && SaveSettings(settings, options);
+        if (made) {
+            m.bench->ResetCounters();
+            startUs = m.bench->NowUs();
+        }
+        state.ResumeTiming();
+        if (!made) {
+            state.SkipWithError("bench or settings not made");
+            break;
+        }
+        if (RunDialog(m, dir.Path(), "/A") != 0) {
+            state.SkipWithError("the automatic update did not pass on every controller");
+            break;
+        }
+        state.PauseTiming();
+        const auto c = m.bench->Counters();
+        total.configReads += c.configReads;
+        total.configWrites += c.configWrites;
+        total.registerReads += c.registerReads;
+        total.registerWrites += c.registerWrites;
+        virtualUs += m.bench->NowUs() - startUs;
+        m.platform.reset();
+        m.bench.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["configReads"] = static_cast<double>(total.configReads) / n;
+    state.counters["configWrites"] = static_cast<double>(total.configWrites) / n;
+    state.counters["registerReads"] = static_cast<double>(total.registerReads) / n;
+    state.counters["registerWrites"] = static_cast<double>(total.registerWrites) / n;
+    state.counters["virtualMs"] = static_cast<double>(virtualUs) / 1000.0 / n;
+}
+BENCHMARK(BM_AutoUpdate16Controllers)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
