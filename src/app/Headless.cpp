@@ -1,0 +1,25 @@
+#include "app/Headless.h"
+
+#include "app/CNimbrelDlg.h"
+#include "app/TextPrompter.h"
+#include "app/TextSurface.h"
+
+namespace nimbrel {
+
+int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer) {
+    TextSurface surface(app.err);
+    TextPrompter prompter(app.out, yesNoAnswer);
+    CNimbrelDlg dialog(app, surface, prompter);
+    dialog.OnInitDialog();
+    if (!dialog.IsFinished()) {
+        dialog.OnCancelCommand();
+    }
+    const StartupSwitches& sw = dialog.Switches();
+    const bool powerModeRan = sw.unattendedPowerManagement && !sw.autoMode;
+    if (!powerModeRan) {
+        PrintDeviceTable(surface.DeviceList(), app.out);
+    }
+    return dialog.ExitStatus();
+}
+
+} // namespace nimbrel

@@ -1,0 +1,16 @@
+#pragma once
+// The headless front end: the main dialog's logic on a text surface.
+
+#include "app/AppContext.h"
+#include "platform/Prompter.h"
+
+namespace nimbrel {
+
+// Runs start-up (and any unattended mode). If the program would then go on interactively, it
+// ends as the window's close box would (no settings saved). Message boxes go to app.out as
+// "[caption] text", Yes/No questions get yesNoAnswer; the scan notice goes to app.err; the
+// device list is printed to app.out at the end, except after "/P", whose "PASS" or "FAIL" is
+// all that standard output carries. Returns the exit status.
+int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer);
+
+} // namespace nimbrel

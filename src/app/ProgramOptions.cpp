@@ -1,0 +1,94 @@
+#include "app/ProgramOptions.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--help] [switches]\n"
+    "\n"
+    "Options of this build (taken out before the switches are read):\n"
+    "  --bench FILE      run on the simulated machine that FILE describes\n"
+    "  --headless        no window: message boxes are printed as \"[caption] text\" on\n"
+    "                    standard output and answered, the device list is printed at the end\n"
+    "  --answer=yes|no   answer to Yes/No questions when headless (default: no)\n"
+    "  --help            this text\n"
+    "  --                the remaining arguments are switches, even if they start with --\n"
+    "\n"
+    "Switches: /? /H /O /P /A /S /L version (\"/?\" shows their usage)\n"
+    "\n"
+    "Exit status:\n"
+    "  0    ordinary close; \"/P\" failed; \"/A\" with a slot passed and none failed\n"
+    "  1    usage shown (\"/?\" or \"/H\")\n"
+    "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file\n"
+    "  18   \"/O\" log written, or \"/L\" without a version\n"
+    "  255  \"/P\" passed (-1)\n";
+
+constexpr std::string_view kBench = "--bench";
+constexpr std::string_view kAnswer = "--answer";
+
+bool ParseAnswer(std::string_view value, PromptAnswer& answer) {
+    if (value == "yes") {
+        answer = PromptAnswer::Yes;
+        return true;
+    }
+    if (value == "no") {
+        answer = PromptAnswer::No;
+        return true;
+    }
+    return false;
+}
+
+void Append(std::string& text, std::string_view arg) {
+    if (!text.empty()) {
+        text += ' ';
+    }
+    text += arg;
+}
+
+} // namespace
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
+    ProgramOptions options;
+    bool ownOptionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (ownOptionsEnded || !arg.starts_with("--")) {
+            Append(options.argumentText, arg);
+            continue;
+        }
+        if (arg == "--") {
+            ownOptionsEnded = true;
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else if (arg == kBench) {
+            if (i + 1 >= args.size()) {
+                options.error = "--bench needs a file name";
+                return options;
+            }
+            options.benchFile = std::string(args[++i]);
+        } else if (arg.starts_with(std::string(kBench) + "=")) {
+            options.benchFile = std::string(arg.substr(kBench.size() + 1));
+        } else if (arg.starts_with(std::string(kAnswer) + "=")) {
+            if (!ParseAnswer(arg.substr(kAnswer.size() + 1), options.yesNoAnswer)) {
+                options.error = "--answer takes yes or no";
+                return options;
+            }
+        } else {
+            options.error = "unknown option " + std::string(arg);
+            return options;
+        }
+    }
+    if (options.benchFile && options.benchFile->empty()) {
+        options.error = "--bench needs a file name";
+    }
+    return options;
+}
+
+std::string_view ProgramHelpText() {
+    return kHelp;
+}
+
+} // namespace nimbrel

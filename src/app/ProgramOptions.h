@@ -1,0 +1,29 @@
+#pragma once
+// The executable's own options (they start with "--") and the switch text left for the dialog.
+
+#include "platform/Prompter.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+struct ProgramOptions {
+    std::optional<std::string> benchFile;        // --bench FILE / --bench=FILE
+    bool headless = false;                       // --headless
+    PromptAnswer yesNoAnswer = PromptAnswer::No; // --answer=yes|no
+    bool help = false;                           // --help
+    std::string argumentText;                    // the other arguments, joined with single spaces
+    std::string error; // set when an option is wrong; nothing else is then valid
+};
+
+// args are the program's arguments without the program name. A lone "--" ends our options:
+// everything after it goes to the switch text as it is.
+ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args);
+
+// The text --help prints.
+std::string_view ProgramHelpText();
+
+} // namespace nimbrel

@@ -1,0 +1,152 @@
+#include "app/TextSurface.h"
+
+#include "app/ControlIds.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+#include <vector>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::array<int, 16> kPlainControls = {kIdOk,
+                                                kIdCancel,
+                                                kIdFwBrowser,
+                                                kIdFwPath,
+                                                kIdEraseOnly,
+                                                kIdRegisterTableOnly,
+                                                kIdUpdateFirmware,
+                                                kIdKeepCustomerConfig,
+                                                kIdKeepRecordTable,
+                                                kIdDeviceList,
+                                                kIdRescan,
+                                                kIdStart,
+                                                kIdProgress,
+                                                kIdCheckFw,
+                                                kIdClear,
+                                                kIdSelectAll};
+
+constexpr ColorRef kPassBackground = Rgb(128, 255, 255);
+constexpr ColorRef kFailBackground = Rgb(255, 162, 208);
+
+std::string CellText(CListCtrlEx& list, int row, int column) {
+    std::string text = list.GetItemText(row, column);
+    if (const CellInfo* cell = list.FindCellInfo(row, column)) {
+        if (cell->background == kPassBackground) {
+            text += " [pass]";
+        } else if (cell->background == kFailBackground) {
+            text += " [fail]";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TextSurface::TextSurface(std::ostream& notices) : notices_(notices) {
+    for (int id : kPlainControls) {
+        controls_[id] = Control{};
+    }
+    controls_[kIdDisablePM] = Control{};
+    controls_[kIdEnablePM] = Control{};
+    for (std::size_t slot = 0; slot < kDevBoxCount; ++slot) {
+        controls_[DevBoxId(slot)] = Control{};
+    }
+}
+
+const TextSurface::Control* TextSurface::Find(int id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : &it->second;
+}
+
+bool TextSurface::IsChecked(int id) const {
+    const Control* c = Find(id);
+    return c != nullptr && c->checked;
+}
+
+void TextSurface::SetChecked(int id, bool checked) {
+    if (auto it = controls_.find(id); it != controls_.end()) {
+        it->second.checked = checked;
+    }
+}
+
+bool TextSurface::IsEnabled(int id) const {
+    const Control* c = Find(id);
+    return c != nullptr && c->enabled;
+}
+
+void TextSurface::SetEnabled(int id, bool enabled) {
+    if (auto it = controls_.find(id); it != controls_.end()) {
+        it->second.enabled = enabled;
+    }
+}
+
+std::string TextSurface::GetText(int id) const {
+    const Control* c = Find(id);
+    return c == nullptr ? std::string() : c->text;
+}
+
+void TextSurface::SetText(int id, std::string_view text) {
+    if (auto it = controls_.find(id); it != controls_.end()) {
+        it->second.text = text;
+    }
+}
+
+void TextSurface::SetProgressRange(int low, int high) {
+    progressLow_ = low;
+    progressHigh_ = high;
+}
+
+void TextSurface::BeginScanNotice(std::string_view text, std::string_view caption) {
+    notices_ << '[' << caption << "] " << text << '\n' << std::flush;
+}
+
+void TextSurface::ShowAbout() {
+    notices_ << "[關於 NimbrelWin] NimbrelWin, 1.0 版\n" << std::flush;
+}
+
+void PrintDeviceTable(CListCtrlEx& list, std::ostream& out) {
+    const int columns = list.ColumnCountInModel();
+    const int rows = list.GetItemCount();
+    if (columns <= 0) {
+        return;
+    }
+    std::vector<std::vector<std::string>> table;
+    std::vector<std::string> header;
+    for (int c = 0; c < columns; ++c) {
+        const ListColumn* column = list.GetColumn(c);
+        header.push_back(column != nullptr ? column->header : std::string());
+    }
+    table.push_back(std::move(header));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::string> line;
+        for (int c = 0; c < columns; ++c) {
+            line.push_back(CellText(list, r, c));
+        }
+        table.push_back(std::move(line));
+    }
+    std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 0);
+    for (const auto& line : table) {
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            widths[c] = std::max(widths[c], line[c].size());
+        }
+    }
+    for (const auto& line : table) {
+        std::string text;
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            if (c > 0) {
+                text += " | ";
+            }
+            text += line[c];
+            if (c + 1 < line.size()) {
+                text.append(widths[c] - line[c].size(), ' ');
+            }
+        }
+        out << text << '\n';
+    }
+    out << std::flush;
+}
+
+} // namespace nimbrel
