@@ -4,6 +4,7 @@
 
 #include "hw/VeskIo.h"
 #include "platform/MillisecondClock.h"
+#include "sim/BenchTypes.h"
 
 #include <array>
 #include <cstdint>
@@ -16,30 +17,6 @@
 
 namespace nimbrel::sim {
 
-struct BusCounters {
-    std::uint64_t configReads = 0;
-    std::uint64_t configWrites = 0;
-    std::uint64_t registerReads = 0;
-    std::uint64_t registerWrites = 0;
-    bool operator==(const BusCounters&) const = default;
-};
-
-// One event on a controller's SPI wire, recorded while the wire log is on.
-struct WireEvent {
-    enum class Kind { Select, Deselect, Transmit, Receive };
-    Kind kind;
-    std::vector<std::uint8_t> bytes; // bytes shifted out (Transmit) or in (Receive)
-    bool operator==(const WireEvent&) const = default;
-};
-
-// One chip-select frame as the flash saw it.
-struct FlashCommand {
-    std::uint8_t opcode = 0;
-    std::uint32_t address = 0;     // for addressed commands, else 0
-    std::uint32_t dataLength = 0;  // bytes streamed after opcode (and address)
-    bool refused = false;          // no latch, protected block, busy
-};
-
 // What a bench device looks like from outside the PCI bus (device list, registry, console).
 struct BenchDeviceInfo {
     std::uint8_t bus = 0, device = 0, function = 0;
@@ -51,13 +28,15 @@ struct BenchDeviceInfo {
 };
 
 class Bench final : public VeskIo, public MillisecondClock {
-public:
+  public:
     // A bench file; on failure returns nullptr and error names the file and the field.
     static std::unique_ptr<Bench> FromFile(const std::filesystem::path& file, std::string& error);
-    // Bench JSON text; relative paths resolve against baseDir.
+    // Bench JSON text; relative paths resolve against baseDir. Error messages name the text
+    // as sourceName. Content files are read here; nothing is written until the bench persists
+    // or journals.
     static std::unique_ptr<Bench> FromJson(std::string_view json,
-                                           const std::filesystem::path& baseDir,
-                                           std::string& error);
+                                           const std::filesystem::path& baseDir, std::string& error,
+                                           std::string_view sourceName = "bench");
     ~Bench() override; // persists flash contents marked persist
 
     // VeskIo
@@ -74,27 +53,32 @@ public:
 
     // MillisecondClock: virtual time, advanced by every bus access; a pause just advances it.
     std::uint64_t NowMs() override;
-    void PauseMs(std::uint32_t ms) override;
+    void PauseMs(std::uint32_t ms) override; // also journals "pause <ms>"
     std::uint64_t NowUs() const;
 
     // Inspection for tests, benchmarks and the other bench backends.
     BusCounters Counters() const;
     void ResetCounters();
-    std::size_t OpenMappings() const;          // windows mapped and not unmapped
+    std::size_t OpenMappings() const;             // windows mapped and not unmapped
     std::size_t OutstandingGrantRequests() const; // controllers with REQUEST set
-    std::size_t SelectedChips() const;         // flashes with chip select active
+    std::size_t SelectedChips() const;            // flashes with chip select active
+    // Register accesses through addresses in no open window, accesses of a width other than
+    // 1, 2 or 4, and unmaps of something not mapped. Such accesses read all ones.
+    std::uint64_t BadAccesses() const;
 
     const std::vector<BenchDeviceInfo>& Devices() const; // bench-file order
     // Index into Devices() of the device at "BB:DD.F", if any.
     std::optional<std::size_t> FindDevice(std::string_view location) const;
 
-    // Flash of device index (must have a flash).
+    bool HasFlash(std::size_t device) const;
+    // Flash of device index (must have a flash; otherwise an empty vector). Changes made
+    // through it are persisted like those made over the bus.
     std::vector<std::uint8_t>& FlashMemory(std::size_t device);
     std::uint8_t FlashStatus(std::size_t device) const;
     const std::vector<FlashCommand>& FlashCommands(std::size_t device) const;
     const std::vector<std::string>& RefusedCommands(std::size_t device) const;
-    void ClearFlashLogs(std::size_t device);
-    void SetWireLog(std::size_t device, bool on);
+    void ClearFlashLogs(std::size_t device);      // commands, refusals and the wire log
+    void SetWireLog(std::size_t device, bool on); // off by default; keeps what was logged
     const std::vector<WireEvent>& WireLog(std::size_t device) const;
     std::uint8_t ConfigByte(std::size_t device, std::uint8_t offset) const;
 
@@ -102,10 +86,14 @@ public:
     bool ConsoleFails() const;
     // Appends one line to the journal file, if the bench names one.
     void Journal(std::string_view line);
-    // Writes flash contents marked persist back to their files.
+    // Writes flash contents marked persist back to their files, if they changed.
     void Persist();
+    // Off: neither persist nor journal touch any file (parsing-only users, fuzzing).
+    void SetFileWritesEnabled(bool on);
+    // Why the last journal or persist write failed; empty when none did.
+    const std::string& FileProblem() const;
 
-private:
+  private:
     Bench();
     struct Impl;
     std::unique_ptr<Impl> impl_;

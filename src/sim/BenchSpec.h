@@ -1,0 +1,119 @@
+#pragma once
+// A bench file, checked and decoded: what the bench builds its machine from.
+
+#include "flash/FlashPart.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbrel::sim {
+
+struct LatencySpec {
+    double configReadUs = 1.0;
+    double configWriteUs = 1.0;
+    double mmioReadUs = 0.5;
+    double mmioWriteUs = 0.1;
+};
+
+enum class PmCapability { First, Second, None, NoList, Loop };
+
+struct GrantSpec {
+    bool never = false;
+    std::uint32_t afterPolls = 0;
+    std::uint32_t fromRequest = 1; // 1 = the first request is granted
+};
+
+struct TransferSpec {
+    bool stuck = false;
+    std::uint32_t idleAfterPolls = 0;
+};
+
+struct RegisterSpec {
+    std::uint8_t spiCfg = 0x0E;
+    std::uint8_t ctrlSpare = 0;  // bits 6-7 in place
+    std::uint8_t grantSpare = 0; // bits 2-7 in place
+};
+
+struct FlashTimingSpec {
+    double pageProgramMs = 0.7;
+    double byteProgramUs = 20;
+    double sectorEraseMs = 45;
+    double chipEraseMsPerKB = 4;
+    double statusWriteMs = 10;
+};
+
+struct StuckBitsSpec {
+    std::uint32_t address = 0;
+    std::uint8_t mask = 0;
+};
+
+struct FlashFaultSpec {
+    bool noAnswer = false;
+    std::vector<StuckBitsSpec> stuckBits;
+    std::uint32_t failFirstErases = 0;
+    std::uint32_t failFirstPrograms = 0;
+    bool busyStuck = false;
+    bool latchNeverSets = false;
+};
+
+struct FlashContentSpec {
+    enum class Kind { Erased, Fill, File };
+    Kind kind = Kind::Erased;
+    std::uint8_t fill = 0xFF;
+    std::filesystem::path file; // resolved against the bench folder
+    std::vector<std::uint8_t> fileBytes;
+    bool persist = false;
+};
+
+struct FlashSpec {
+    FlashPart part{}; // the table row, or the default row for an unlisted ID
+    bool listed = false;
+    std::uint32_t sizeBytes = 0; // real size
+    std::uint32_t pageSize = 0;  // real program page
+    std::optional<std::array<std::uint8_t, 3>> jedecAnswer;
+    std::optional<std::array<std::uint8_t, 3>> signatureAnswer;
+    bool protectedAtPowerUp = false;
+    FlashTimingSpec timing;
+    FlashFaultSpec faults;
+    FlashContentSpec content;
+};
+
+struct DeviceSpec {
+    std::uint8_t bus = 0, device = 0, function = 0;
+    std::uint16_t vendorId = 0, deviceId = 0;
+    std::uint16_t subsystemVendorId = 0, subsystemId = 0;
+    std::uint8_t revision = 0;
+    std::optional<std::string> instanceId;
+    bool multiFunction = false;
+    std::optional<std::uint32_t> bar0;
+    std::uint8_t command = 0x06;
+    bool versionFromFlash = false;
+    std::array<std::uint8_t, 8> configVersion{};
+    std::uint8_t powerState = 0; // 0..3 = D0..D3hot
+    std::uint8_t pmcsr = 0x08;   // bits 2-7
+    PmCapability pmCapability = PmCapability::First;
+    GrantSpec grant;
+    TransferSpec transfer;
+    RegisterSpec registers;
+    bool mapFails = false;
+    bool registryWriteFails = false;
+    std::optional<FlashSpec> flash;
+};
+
+struct BenchSpec {
+    LatencySpec latency;
+    std::optional<std::filesystem::path> journal;
+    bool deviceListFails = false;
+    bool consoleFails = false;
+    std::vector<DeviceSpec> devices;
+};
+
+// Vendor and device IDs of the controllers that carry an SPI engine. Kept apart from the
+// scanner's own table on purpose: the bench must not share the code it checks.
+bool IsOrvikController(std::uint16_t vendorId, std::uint16_t deviceId);
+
+} // namespace nimbrel::sim
