@@ -1,14 +1,14 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
 #include "app/AppContext.h"
-#include "app/EmptyMachine.h"
 #include "app/FrontEnd.h"
 #include "app/Headless.h"
 #include "app/ProgramOptions.h"
+#include "platform/linux/CurrentDirectory.h"
+#include "platform/linux/LinuxMachine.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -31,9 +31,9 @@ bool HasDisplay() {
 }
 
 std::string CurrentDirectory() {
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    return ec ? std::string(".") : cwd.string();
+    std::string directory = linux_platform::ProcessCurrentDirectory();
+    // Never let the settings file fall back to the file-system root.
+    return directory.empty() ? std::string(".") : directory;
 }
 
 int RunFrontEnd(AppContext& app, const ProgramOptions& options) {
@@ -86,10 +86,13 @@ int main(int argc, char** argv) {
         return RunFrontEnd(app, options);
     }
 
-    EmptyMachine machine("hardware access is not available in this build");
-    std::cerr << "nimbrelwin: " << machine.LoadProblem() << "; no controller can be found\n";
-    AppContext app{machine,   machine,  machine,   machine,
-                   machine,   machine,  directory, options.argumentText,
-                   std::cout, std::cerr};
-    return RunFrontEnd(app, options);
+    linux_platform::LinuxMachine machine(linux_platform::LinuxMachineOptions{}, std::cerr);
+    AppContext app{
+        machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
+        machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
+    const int status = RunFrontEnd(app, options);
+    if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
+        std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
+    }
+    return status;
 }
