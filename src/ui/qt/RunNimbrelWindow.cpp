@@ -1,0 +1,59 @@
+#include "ui/qt/RunNimbrelWindow.h"
+
+#include "app/CNimbrelDlg.h"
+#include "app/FrontEnd.h"
+#include "ui/qt/CNimbrelDlgWindow.h"
+#include "ui/qt/DialogUnits.h"
+#include "ui/qt/QtPrompter.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <memory>
+
+namespace nimbrel::qt {
+
+int RunNimbrelWindow(AppContext& app, Prompter* prompter,
+                     const std::function<void(CNimbrelDlgWindow&, CNimbrelDlg&)>& onShown) {
+    CNimbrelDlgWindow window;
+    QtPrompter boxes(&window);
+    CNimbrelDlg dialog(app, window, prompter ? *prompter : boxes);
+    window.AttachLogic(&dialog);
+    window.Initialize();
+    // Quit requests made during start-up, usage and the unattended modes end here, before
+    // the window takes a single event.
+    if (dialog.IsFinished() || window.Closed()) {
+        return dialog.ExitStatus();
+    }
+    QEventLoop loop;
+    QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &CNimbrelDlgWindow::LogicFinished, &loop, &QEventLoop::quit);
+    if (!window.HiddenRequested()) {
+        window.show(); // "/S" keeps the window hidden
+    }
+    if (onShown) {
+        QTimer::singleShot(0, &window, [&] { onShown(window, dialog); });
+    }
+    loop.exec();
+    return dialog.ExitStatus();
+}
+
+} // namespace nimbrel::qt
+
+namespace nimbrel {
+
+int RunQtDialog(AppContext& app) {
+    std::unique_ptr<QApplication> ownApp;
+    int argc = 1;
+    char name[] = "nimbrelwin";
+    char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) {
+        ownApp = std::make_unique<QApplication>(argc, argv);
+        QApplication::setFont(qt::DialogFont());
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    return qt::RunNimbrelWindow(app, nullptr);
+}
+
+} // namespace nimbrel
