@@ -31,6 +31,11 @@ inline constexpr unsigned kIdmAboutBox = 16;
 
 inline constexpr std::size_t kDevBoxCount = 16;
 
+// True for the IDs of template 102's controls.
+constexpr bool IsControlId(int id) {
+    return id == kIdOk || id == kIdCancel || (id >= kIdFwBrowser && id <= kIdEnablePM);
+}
+
 // ID of the "Dev k" box, k in 0..15.
 constexpr int DevBoxId(std::size_t slot) {
     return slot < 8 ? kIdDev0 + static_cast<int>(slot) : kIdDev8 + static_cast<int>(slot - 8);

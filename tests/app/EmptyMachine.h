@@ -1,6 +1,6 @@
 #pragma once
-// A machine without hardware access: no PCI function answers, no device is present, nothing
-// can be restarted. Used when no real backend can run, so the program still starts.
+// A machine without hardware: no PCI function answers, no device is present, nothing can be
+// restarted, and registry keys cannot be created.
 
 #include "hw/VeskIo.h"
 #include "platform/DeviceConsole.h"
@@ -9,9 +9,10 @@
 #include "platform/MillisecondClock.h"
 #include "platform/SystemRestart.h"
 
+#include <cstring>
 #include <string>
 
-namespace nimbrel {
+namespace nimbrel::test {
 
 class EmptyMachine final : public VeskIo,
                            public MillisecondClock,
@@ -22,8 +23,8 @@ class EmptyMachine final : public VeskIo,
   public:
     explicit EmptyMachine(std::string reason) : reason_(std::move(reason)) {}
 
-    void LoadVeskIODriver() override {}
-    void UnloadVeskIODriver() override {}
+    void LoadVeskIODriver() override { ++loads; }
+    void UnloadVeskIODriver() override { ++unloads; }
     std::uint8_t PCI_Read_BYTE(std::uint32_t, std::uint32_t, std::uint32_t,
                                std::uint32_t) override {
         return 0xFF;
@@ -32,7 +33,11 @@ class EmptyMachine final : public VeskIo,
                         std::uint32_t) override {}
     MappedAddress MapVeskIO(std::uint32_t, std::uint32_t) override { return 0; }
     void UnmapVeskIO(MappedAddress, std::uint32_t) override {}
-    void ReadMEM(MappedAddress, std::uint32_t size, void* buffer) override;
+    void ReadMEM(MappedAddress, std::uint32_t size, void* buffer) override {
+        if (buffer != nullptr && (size == 1 || size == 4)) {
+            std::memset(buffer, 0xFF, size);
+        }
+    }
     void WriteMEM(MappedAddress, std::uint32_t, const void*) override {}
     std::string LoadProblem() const override { return reason_; }
 
@@ -47,9 +52,12 @@ class EmptyMachine final : public VeskIo,
     void RunInterpreter(std::string_view) override {}
     bool RestartMachine(std::uint32_t, std::string_view) override { return false; }
 
+    int loads = 0;
+    int unloads = 0;
+
   private:
     std::string reason_;
     std::uint64_t nowMs_ = 0;
 };
 
-} // namespace nimbrel
+} // namespace nimbrel::test

@@ -1,0 +1,69 @@
+#include "app/ProgramOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+ProgramOptions Parse(std::vector<std::string_view> args) {
+    return ParseProgramOptions(args);
+}
+
+TEST(ProgramOptions, OwnOptionsAreTakenOutAndTheRestJoinedWithSingleSpaces) {
+    const ProgramOptions o =
+        Parse({"/A", "--headless", "/L", "--bench", "machine.json", "1.0\t2", "--answer=yes"});
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_TRUE(o.headless);
+    ASSERT_TRUE(o.benchFile.has_value());
+    EXPECT_EQ(*o.benchFile, "machine.json");
+    EXPECT_EQ(o.yesNoAnswer, PromptAnswer::Yes);
+    EXPECT_EQ(o.argumentText, "/A /L 1.0\t2");
+}
+
+TEST(ProgramOptions, Defaults) {
+    const ProgramOptions o = Parse({});
+    EXPECT_TRUE(o.error.empty());
+    EXPECT_FALSE(o.headless);
+    EXPECT_FALSE(o.help);
+    EXPECT_FALSE(o.benchFile.has_value());
+    EXPECT_EQ(o.yesNoAnswer, PromptAnswer::No);
+    EXPECT_EQ(o.argumentText, "");
+}
+
+TEST(ProgramOptions, BenchWithEqualsAndAnswerNo) {
+    const ProgramOptions o = Parse({"--bench=b.json", "--answer=no", "--help"});
+    EXPECT_TRUE(o.error.empty());
+    EXPECT_EQ(*o.benchFile, "b.json");
+    EXPECT_EQ(o.yesNoAnswer, PromptAnswer::No);
+    EXPECT_TRUE(o.help);
+}
+
+TEST(ProgramOptions, DoubleDashEndsOwnOptions) {
+    const ProgramOptions o = Parse({"--headless", "--", "--bench", "/O"});
+    EXPECT_TRUE(o.error.empty());
+    EXPECT_FALSE(o.benchFile.has_value());
+    EXPECT_EQ(o.argumentText, "--bench /O");
+}
+
+TEST(ProgramOptions, WrongOptionsAreErrors) {
+    const std::vector<std::vector<std::string_view>> wrong = {
+        {"--bench"},  {"--bench="},     {"--answer=maybe"},
+        {"--answer"}, {"--frobnicate"}, {"/A", "--HEADLESS"}};
+    for (const auto& args : wrong) {
+        EXPECT_FALSE(Parse(args).error.empty()) << args[0];
+    }
+}
+
+TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
+    const std::string_view help = ProgramHelpText();
+    for (const char* word :
+         {"--bench FILE", "--headless", "--answer=yes|no", "--help", "18", "255", "  1 ", "  2 "}) {
+        EXPECT_NE(help.find(word), std::string_view::npos) << word;
+    }
+}
+
+} // namespace
+} // namespace nimbrel
