@@ -155,8 +155,9 @@ class BenchPauseClock final : public MillisecondClock {
   public:
     explicit BenchPauseClock(Core& state) : state_(state) {}
     std::uint64_t NowMs() override { return state_.bench.NowMs(); }
+    // The bench journals the pause itself; here it is only kept with the other lines.
     void PauseMs(std::uint32_t ms) override {
-        state_.Journal("pause " + std::to_string(ms));
+        state_.lines.push_back("pause " + std::to_string(ms));
         state_.bench.PauseMs(ms);
     }
 

@@ -34,7 +34,7 @@ class BenchPlatform {
     std::optional<std::uint32_t> StoredDword(std::string_view keyPath,
                                              std::string_view valueName) const;
     std::size_t StoredValueCount() const;
-    // Every journal line this platform wrote, in order (also sent to the bench's journal).
+    // Every journal line of this platform's devices and of pauses through Clock(), in order.
     const std::vector<std::string>& JournalLines() const;
 
   private:
