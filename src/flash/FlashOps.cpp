@@ -31,19 +31,22 @@ void WriteEnable(HwAccess& hw, const FlashDevice& device) {
     WaitWriteEnabled(hw, device);
 }
 
-void EraseSectors(HwAccess& hw, const FlashDevice& device, std::uint32_t sectors) {
+// False when the part was still busy at the end of a wait: a busy part answers reads with
+// 0xFF, so a blank check right after would pass on a flash that was never erased.
+bool EraseSectors(HwAccess& hw, const FlashDevice& device, std::uint32_t sectors) {
     if (device.known) {
         WriteEnable(hw, device);
         IssueOpcode(hw, *device.controller, CommandSetOf(device.part).chipErase);
-        WaitReady(hw, device, device.part.chipEraseTimeoutMs);
-        return;
+        return WaitReady(hw, device, device.part.chipEraseTimeoutMs);
     }
+    bool ready = true;
     for (std::uint32_t k = 0; k < sectors; ++k) {
         WriteEnable(hw, device);
         IssueAddressedOpcode(hw, *device.controller, CommandSetOf(device.part).sectorErase,
                              k * kSectorSize);
-        WaitReady(hw, device, device.part.busyTimeoutMs);
+        ready = WaitReady(hw, device, device.part.busyTimeoutMs) && ready;
     }
+    return ready;
 }
 
 std::uint32_t PartBytes(const FlashDevice& device) {
@@ -166,8 +169,8 @@ bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAl
     ClearStatusRegister(hw, device);
     bool blank = false;
     for (int attempt = 0; attempt < kFlashAttempts && !blank; ++attempt) {
-        EraseSectors(hw, device, device.part.sizeKB / 4);
-        blank = BlankCheck(hw, device, PartBytes(device), allocate);
+        blank = EraseSectors(hw, device, device.part.sizeKB / 4) &&
+                BlankCheck(hw, device, PartBytes(device), allocate);
     }
     return blank;
 }
@@ -184,8 +187,8 @@ bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t
     }
     bool written = false;
     for (int attempt = 0; attempt < kFlashAttempts && !written; ++attempt) {
-        EraseSectors(hw, device, ImageSectors(count));
-        if (!BlankCheck(hw, device, count, allocate)) {
+        if (!EraseSectors(hw, device, ImageSectors(count)) ||
+            !BlankCheck(hw, device, count, allocate)) {
             continue;
         }
         ProgramFlash(hw, device, image, count);

@@ -1,7 +1,8 @@
 #pragma once
 // Erase, program, blank check and read-back of a detected flash part. All of these need the
 // controller's SPI grant held and a successful DetectFlashPart. Status-wait time-outs only end
-// the wait; the blank check and the verify decide whether an attempt worked.
+// the wait; the blank check and the verify decide whether an attempt worked. The one exception:
+// an erase after which the part is still busy fails its attempt, since a busy part reads 0xFF.
 
 #include "flash/FlashBuffer.h"
 #include "flash/FlashPart.h"

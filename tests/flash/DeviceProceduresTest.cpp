@@ -1,0 +1,316 @@
+#include "flash/DeviceProcedures.h"
+#include "flash/FlashSetup.h"
+#include "hw/ControllerScan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using test::BenchJson;
+using test::ControllerJson;
+using test::LoadBench;
+
+std::vector<std::uint8_t> Image(std::uint32_t n, std::uint8_t seed = 0x11) {
+    std::vector<std::uint8_t> v(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        v[i] = static_cast<std::uint8_t>(seed + i * 3 + (i >> 9));
+    }
+    return v;
+}
+
+bool AllFF(const std::vector<std::uint8_t>& mem, std::size_t from, std::size_t to) {
+    return std::all_of(mem.begin() + from, mem.begin() + to, [](auto b) { return b == 0xFF; });
+}
+
+// A bench with the given controllers, scanned into a table.
+struct Rig {
+    explicit Rig(const std::string& devices, std::string_view topLevel = {})
+        : bench(LoadBench(BenchJson(devices, topLevel))) {
+        if (bench) {
+            hw.emplace(HwAccess{*bench, *bench});
+            ScanControllers(*bench, table);
+            bench->ResetCounters();
+        }
+    }
+    void ExpectNothingHeld() const {
+        EXPECT_EQ(bench->OpenMappings(), 0u);
+        EXPECT_EQ(bench->OutstandingGrantRequests(), 0u);
+        EXPECT_EQ(bench->SelectedChips(), 0u);
+    }
+    std::unique_ptr<sim::Bench> bench;
+    std::optional<HwAccess> hw;
+    ControllerTable table;
+};
+
+struct ProcCase {
+    const char* name;
+    std::string extra;
+    std::string flash;
+    StatusCode erase;
+    StatusCode update; // 128 KB image
+    const char* cellText;
+    std::string topLevel = {};
+};
+
+class ProcedureTest : public ::testing::TestWithParam<ProcCase> {};
+
+TEST_P(ProcedureTest, EraseResultAndCellText) {
+    const ProcCase& tc = GetParam();
+    Rig rig(ControllerJson("01:00.0", tc.extra, tc.flash), tc.topLevel);
+    ASSERT_TRUE(rig.bench);
+    ASSERT_EQ(rig.table.count, 1);
+    std::vector<std::pair<std::size_t, std::string>> cells;
+    auto writer = [&](std::size_t slot, std::string_view text) {
+        cells.emplace_back(slot, std::string(text));
+    };
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, writer), tc.erase);
+    if (tc.cellText != nullptr) {
+        EXPECT_EQ(cells, (std::vector<std::pair<std::size_t, std::string>>{{0, tc.cellText}}));
+    } else {
+        EXPECT_TRUE(cells.empty());
+    }
+    rig.ExpectNothingHeld();
+}
+
+TEST_P(ProcedureTest, UpdateResult) {
+    const ProcCase& tc = GetParam();
+    Rig rig(ControllerJson("01:00.0", tc.extra, tc.flash), tc.topLevel);
+    ASSERT_TRUE(rig.bench);
+    auto image = Image(128 * 1024);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(),
+                                static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{}),
+              tc.update);
+    rig.ExpectNothingHeld();
+    if (tc.update == StatusCode::SpiInitFail) {
+        EXPECT_EQ(rig.bench->Counters().registerReads + rig.bench->Counters().registerWrites, 0u);
+    }
+    if (tc.update == StatusCode::UpdatePass) {
+        const auto& mem = rig.bench->FlashMemory(0);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), mem.begin()));
+    }
+}
+
+constexpr const char* kKnown = "Find a SPI ROM";
+constexpr const char* kUnknown = "Find a SPI rom not in supported list.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcedureTest,
+    ::testing::Values(
+        ProcCase{"BarZero", R"("bar0":"0x0")", R"({"part":"W25X10CL"})", StatusCode::SpiInitFail,
+                 StatusCode::SpiInitFail, nullptr},
+        ProcCase{"MapFails", R"("mapFails":true)", R"({"part":"W25X10CL"})",
+                 StatusCode::SpiInitFail, StatusCode::SpiInitFail, nullptr},
+        ProcCase{"NeverGranted", R"("grant":"never")", R"({"part":"W25X10CL"})",
+                 StatusCode::SpiGrantFail, StatusCode::SpiGrantFail, nullptr, test::kSlowBus},
+        ProcCase{"GrantedOnFourthRequestOnly", R"("grant":{"fromRequest":4})",
+                 R"({"part":"W25X10CL"})", StatusCode::SpiGrantFail, StatusCode::SpiGrantFail,
+                 nullptr, test::kSlowBus},
+        ProcCase{"GrantedOnThirdRequest", R"("grant":{"fromRequest":3})", R"({"part":"W25X10CL"})",
+                 StatusCode::ErasePass, StatusCode::UpdatePass, kKnown, test::kSlowBus},
+        ProcCase{"NoFlash", "", "", StatusCode::FlashNotDetected, StatusCode::FlashNotDetected,
+                 nullptr},
+        ProcCase{"Known", "", R"({"part":"W25X10CL","content":{"fill":"0x00"}})",
+                 StatusCode::ErasePass, StatusCode::UpdatePass, kKnown},
+        ProcCase{"UnlistedNotCapacityChecked", "", R"({"id":"C2 20 15","content":{"fill":"0x00"}})",
+                 StatusCode::ErasePass, StatusCode::UpdatePass, kUnknown},
+        ProcCase{"TooSmall", "", R"({"part":"W25X05CL"})", StatusCode::ErasePass,
+                 StatusCode::FlashTooSmall, kKnown},
+        ProcCase{
+            "StuckBit", "",
+            R"({"part":"W25X10CL","faults":{"stuckBits":[{"address":"0x300","mask":"0x01"}]}})",
+            StatusCode::EraseFail, StatusCode::UpdateFail, kKnown},
+        ProcCase{
+            "LatchNeverSets", "",
+            R"({"part":"W25X10CL","content":{"fill":"0x00"},"faults":{"latchNeverSets":true}})",
+            StatusCode::EraseFail, StatusCode::UpdateFail, kKnown, test::kSlowBus},
+        ProcCase{"BusyStuck", "",
+                 R"({"part":"W25X10CL","content":{"fill":"0x00"},"faults":{"busyStuck":true}})",
+                 StatusCode::EraseFail, StatusCode::UpdateFail, kKnown, test::kSlowBus}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateDeviceFlash, TooSmallLeavesFlashUntouched) {
+    Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X05CL","content":{"fill":"0x5A"}})"));
+    ASSERT_TRUE(rig.bench);
+    auto image = Image(128 * 1024);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 128 * 1024, 0, UpdateChoices{}),
+              StatusCode::FlashTooSmall);
+    for (const auto& c : rig.bench->FlashCommands(0)) {
+        EXPECT_TRUE(c.opcode == 0x9F) << int(c.opcode);
+    }
+    const auto& mem = rig.bench->FlashMemory(0);
+    EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](auto b) { return b == 0x5A; }));
+    rig.ExpectNothingHeld();
+}
+
+TEST(UpdateDeviceFlash, RegisterTableOnlyStillChecksWholeImageSize) {
+    Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X20CL"})"));
+    ASSERT_TRUE(rig.bench);
+    auto image = Image(300 * 1024);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 300 * 1024, 0,
+                                UpdateChoices{.registerTableOnly = true}),
+              StatusCode::FlashTooSmall);
+    rig.ExpectNothingHeld();
+}
+
+struct RegisterTableCase {
+    const char* name;
+    std::string flash;
+    std::uint32_t imageSize;
+    std::uint32_t written;   // leading image bytes on the flash
+    std::uint32_t erasedEnd; // flash is 0xFF from written up to here, untouched (0x00) beyond
+};
+
+class RegisterTableOnlyTest : public ::testing::TestWithParam<RegisterTableCase> {};
+
+TEST_P(RegisterTableOnlyTest, WritesLeadingBytesOnly) {
+    const RegisterTableCase& tc = GetParam();
+    Rig rig(ControllerJson("01:00.0", "", tc.flash));
+    ASSERT_TRUE(rig.bench);
+    auto image = Image(tc.imageSize);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), tc.imageSize, 0,
+                                UpdateChoices{.registerTableOnly = true}),
+              StatusCode::UpdatePass);
+    const auto& mem = rig.bench->FlashMemory(0);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + tc.written, mem.begin()));
+    EXPECT_TRUE(AllFF(mem, tc.written, tc.erasedEnd));
+    EXPECT_TRUE(std::all_of(mem.begin() + tc.erasedEnd, mem.end(), [](auto b) { return b == 0; }));
+    rig.ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterTableOnlyTest,
+    ::testing::Values(RegisterTableCase{"KnownPart",
+                                        R"({"part":"W25X10CL","content":{"fill":"0x00"}})",
+                                        64 * 1024, 256, 128 * 1024},
+                      RegisterTableCase{"UnlistedPartClearsSixtyFourKB",
+                                        R"({"id":"C2 20 15","content":{"fill":"0x00"}})", 64 * 1024,
+                                        256, 64 * 1024},
+                      RegisterTableCase{"ImageShorterThanTable",
+                                        R"({"part":"W25X10CL","content":{"fill":"0x00"}})", 100,
+                                        100, 128 * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Fills the two device tables of a flash with recognisable bytes.
+void PutTables(std::vector<std::uint8_t>& mem, std::uint8_t customer, std::uint8_t record) {
+    std::fill(mem.begin() + 0x300, mem.begin() + 0x400, customer);
+    std::fill(mem.begin() + 0x1000, mem.begin() + 0x2000, record);
+}
+
+struct KeepCase {
+    const char* name;
+    UpdateChoices choices;
+};
+
+class KeepTablesTest : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepTablesTest, EachSlotKeepsItsOwnTables) {
+    const UpdateChoices& choices = GetParam().choices;
+    const std::string flash = R"({"part":"W25X10CL"})";
+    Rig rig(ControllerJson("01:00.0", "", flash) + "," + ControllerJson("02:00.0", "", flash));
+    ASSERT_TRUE(rig.bench);
+    ASSERT_EQ(rig.table.count, 2);
+    PutTables(rig.bench->FlashMemory(0), 0xA1, 0xB1);
+    PutTables(rig.bench->FlashMemory(1), 0xA2, 0xB2);
+    const auto original = Image(0x4000);
+    auto image = original;
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, slot, choices),
+                  StatusCode::UpdatePass);
+    }
+    for (std::size_t dev = 0; dev < 2; ++dev) {
+        const auto& mem = rig.bench->FlashMemory(dev);
+        for (std::uint32_t a = 0; a < 0x4000; ++a) {
+            std::uint8_t want = original[a];
+            if (choices.keepCustomerConfig && a >= 0x300 && a < 0x400) {
+                want = dev == 0 ? 0xA1 : 0xA2;
+            }
+            if (choices.keepRecordTable && a >= 0x1000 && a < 0x2000) {
+                want = dev == 0 ? 0xB1 : 0xB2;
+            }
+            ASSERT_EQ(mem[a], want) << "device " << dev << " address " << a;
+        }
+        EXPECT_TRUE(AllFF(mem, 0x4000, mem.size()));
+    }
+    // The shared image carries the last slot's tables.
+    EXPECT_EQ(image[0x300], choices.keepCustomerConfig ? 0xA2 : original[0x300]);
+    EXPECT_EQ(image[0x1FFF], choices.keepRecordTable ? 0xB2 : original[0x1FFF]);
+    rig.ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepTablesTest,
+                         ::testing::Values(KeepCase{"Both", {false, true, true}},
+                                           KeepCase{"CustomerOnly", {false, true, false}},
+                                           KeepCase{"RecordOnly", {false, false, true}},
+                                           KeepCase{"Neither", {false, false, false}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortImageCase {
+    const char* name;
+    std::uint32_t size;
+};
+
+class ShortImageTest : public ::testing::TestWithParam<ShortImageCase> {};
+
+TEST_P(ShortImageTest, KeepsOnlyWhatFitsInTheImage) {
+    const std::uint32_t size = GetParam().size;
+    Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL"})"));
+    ASSERT_TRUE(rig.bench);
+    PutTables(rig.bench->FlashMemory(0), 0xA1, 0xB1);
+    const auto original = Image(size);
+    // Exactly size bytes on the heap, so a copy past the end is caught by the sanitizers.
+    auto data = std::make_unique<std::uint8_t[]>(size);
+    std::copy(original.begin(), original.end(), data.get());
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, data.get(), size, 0,
+                                UpdateChoices{false, true, true}),
+              StatusCode::UpdatePass);
+    const auto& mem = rig.bench->FlashMemory(0);
+    for (std::uint32_t a = 0; a < size; ++a) {
+        std::uint8_t want = original[a];
+        if (a >= 0x300 && a < 0x400) {
+            want = 0xA1;
+        } else if (a >= 0x1000 && a < 0x2000) {
+            want = 0xB1;
+        }
+        ASSERT_EQ(mem[a], want) << a;
+        ASSERT_EQ(data[a], want) << a;
+    }
+    EXPECT_TRUE(AllFF(mem, size, mem.size()));
+    rig.ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortImageTest,
+                         ::testing::Values(ShortImageCase{"EndsBeforeCustomerTable", 0x200},
+                                           ShortImageCase{"EndsInsideCustomerTable", 0x380},
+                                           ShortImageCase{"EndsBetweenTables", 0x800},
+                                           ShortImageCase{"EndsInsideRecordTable", 0x1800}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeviceProcedures, SlotOutsideTableTouchesNothing) {
+    Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL"})"));
+    ASSERT_TRUE(rig.bench);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 16, {}), StatusCode::SpiInitFail);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, &byte, 1, 16, UpdateChoices{}),
+              StatusCode::SpiInitFail);
+    EXPECT_EQ(rig.bench->Counters(), sim::BusCounters{});
+}
+
+TEST(DeviceProcedures, EraseWritesCellBeforeErasing) {
+    Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL","content":{"fill":"0x00"}})"));
+    ASSERT_TRUE(rig.bench);
+    std::size_t commandsAtCell = 0;
+    auto writer = [&](std::size_t, std::string_view) {
+        commandsAtCell = rig.bench->FlashCommands(0).size();
+    };
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, writer), StatusCode::ErasePass);
+    // Only the identification had reached the flash when the cell was written.
+    EXPECT_EQ(commandsAtCell, 1u);
+}
+
+} // namespace
+} // namespace nimbrel
