@@ -144,6 +144,10 @@ void PrintDeviceTable(CListCtrlEx& list, std::ostream& out) {
                 text.append(widths[c] - line[c].size(), ' ');
             }
         }
+        // An empty last cell leaves the separator's space behind.
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
         out << text << '\n';
     }
     out << std::flush;

@@ -1,0 +1,136 @@
+#pragma once
+// Runs the built nimbrelwin as a user would: in a directory of its own, with arguments,
+// capturing standard output, standard error and the exit status.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nimbrel::test {
+
+inline const char* ToolPath() {
+    return NIMBREL_BINARY_DIR "/nimbrelwin";
+}
+
+struct ToolResult {
+    int exitStatus = -1; // 0..255 as the shell sees it; -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// A scratch directory named after the running test, removed with it.
+class ToolDir {
+  public:
+    ToolDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "nimbrel-e2e-" + std::to_string(::getpid());
+        if (info != nullptr) {
+            name += std::string("-") + info->test_suite_name() + "-" + info->name();
+        }
+        for (char& c : name) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        path_ = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_ / "work");
+    }
+    ~ToolDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ToolDir(const ToolDir&) = delete;
+    ToolDir& operator=(const ToolDir&) = delete;
+
+    // The tool's current directory; nothing else is put there unless a test writes it.
+    std::filesystem::path Work() const { return path_ / "work"; }
+    // Beside the working directory, for captured output and anything the tool must not see.
+    std::filesystem::path Root() const { return path_; }
+
+    std::filesystem::path Write(const std::string& name, std::string_view bytes) const {
+        const auto file = Work() / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    // Outside the working directory (bench files, images the tool is pointed at).
+    std::filesystem::path WriteOutside(const std::string& name, std::string_view bytes) const {
+        const auto file = Root() / name;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    std::string Read(const std::string& name) const { return ReadFile(Work() / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Work() / name); }
+
+    static std::string ReadFile(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs nimbrelwin with args (without the program name) in dir.Work(). The display variables
+// are removed, so the tool never opens a window.
+inline ToolResult RunTool(const ToolDir& dir, const std::vector<std::string>& args) {
+    ToolResult result;
+    const std::string outFile = (dir.Root() / "stdout.txt").string();
+    const std::string errFile = (dir.Root() / "stderr.txt").string();
+    const std::string work = dir.Work().string();
+    std::vector<std::string> argv{ToolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) {
+        cargv.push_back(a.data());
+    }
+    cargv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return result;
+    }
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(work.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed";
+            return result;
+        }
+    }
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    }
+    result.out = ToolDir::ReadFile(outFile);
+    result.err = ToolDir::ReadFile(errFile);
+    return result;
+}
+
+} // namespace nimbrel::test

@@ -1,0 +1,109 @@
+// nimbrelwin run headless on bench machines, the way a production script runs it.
+#include "RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nimbrel::test {
+namespace {
+
+// Two controllers and a foreign device; the first reports AB CD EF 01 02 03.
+constexpr std::string_view kTwoControllers = R"({
+  "devices": [
+    { "location": "00:1f.2", "vendorId": "0x8086", "deviceId": "0xA102" },
+    { "location": "0a:00.0", "vendorId": "0xE1A5", "deviceId": "0xC512",
+      "configVersion": "AB CD EF 01 02 03 00 00", "flash": { "part": "W25X10CL" } },
+    { "location": "1a:00.0", "vendorId": "0xE1A5", "deviceId": "0xC512",
+      "configVersion": "12 34 56 78 9A BC 00 00" }
+  ]
+})";
+
+std::string BenchArg(const ToolDir& dir, std::string_view json = kTwoControllers) {
+    return dir.WriteOutside("bench.json", json).string();
+}
+
+TEST(DeviceLogE2e, WritesTheExactLogAndEndsWith18) {
+    for (const char* sw : {"/O", "/o"}) {
+        ToolDir dir;
+        dir.Write("VeskVersion.txt", "9:stale\r\n9:stale\r\n9:stale\r\n");
+        const ToolResult r = RunTool(dir, {"--headless", "--bench", BenchArg(dir), sw});
+        EXPECT_EQ(r.exitStatus, 18) << sw << r.err;
+        EXPECT_EQ(dir.Read("VeskVersion.txt"), "0:ABCDEF010203[0a:00.00]\r\n"
+                                               "1:123456789ABC[1a:00.00]\r\n")
+            << sw;
+        EXPECT_FALSE(dir.Exists("orvikupd.ini")) << sw;
+    }
+}
+
+TEST(DeviceLogE2e, NoControllerGivesAnEmptyLog) {
+    ToolDir dir;
+    const ToolResult r =
+        RunTool(dir, {"--headless", "--bench", BenchArg(dir, R"({"devices":[]})"), "/O"});
+    EXPECT_EQ(r.exitStatus, 18) << r.err;
+    ASSERT_TRUE(dir.Exists("VeskVersion.txt"));
+    EXPECT_EQ(dir.Read("VeskVersion.txt"), "");
+}
+
+TEST(HeadlessE2e, PlainRunPrintsTheListAndClosesWithoutSaving) {
+    ToolDir dir;
+    const ToolResult r = RunTool(dir, {"--headless", "--bench", BenchArg(dir)});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("H# | Bus | Dev | Fun | FW ver."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ABCDEF-0102-03"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("123456-789A-BC"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("[nimbreltool] Please wait until the tool finishes the scanning"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(dir.Exists("orvikupd.ini"));
+}
+
+TEST(HeadlessE2e, UsageEndsWithStatusOne) {
+    ToolDir dir;
+    const ToolResult r = RunTool(dir, {"--headless", "--bench", BenchArg(dir), "x/?y"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(r.out.starts_with("[nimbrelwin] Usage: Orvik NimbrelWin.exe [/? | /O | /DBG] \n"))
+        << r.out;
+    EXPECT_EQ(r.err, ""); // before the scan notice
+}
+
+TEST(HeadlessE2e, VersionSwitchWithoutVersionEndsWith18AfterTheScan) {
+    ToolDir dir;
+    const ToolResult r = RunTool(dir, {"--headless", "--bench", BenchArg(dir), "/L"});
+    EXPECT_EQ(r.exitStatus, 18);
+    EXPECT_TRUE(r.out.starts_with("[nimbrelwin] Please Input FW Version!!\n")) << r.out;
+    EXPECT_NE(r.out.find("ABCDEF-0102-03"), std::string::npos) << r.out;
+}
+
+TEST(HeadlessE2e, UnattendedPowerManagementPrintsOnlyItsResult) {
+    ToolDir dir;
+    const ToolResult r = RunTool(dir, {"--headless", "--bench", BenchArg(dir), "/P"});
+    EXPECT_EQ(r.out, "PASS"); // no device matches the power-management identities
+    EXPECT_EQ(r.exitStatus, 255);
+}
+
+TEST(HeadlessE2e, BadBenchFileIsReportedWithStatusTwo) {
+    ToolDir dir;
+    const ToolResult missing =
+        RunTool(dir, {"--headless", "--bench", (dir.Root() / "nope.json").string()});
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_NE(missing.err.find("nope.json"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+    const ToolResult typo =
+        RunTool(dir, {"--headless", "--bench", BenchArg(dir, R"({"devicez":[]})")});
+    EXPECT_EQ(typo.exitStatus, 2);
+    EXPECT_NE(typo.err.find("devicez"), std::string::npos) << typo.err;
+}
+
+TEST(HeadlessE2e, OwnOptionsHelpAndErrors) {
+    ToolDir dir;
+    const ToolResult help = RunTool(dir, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("--bench FILE"), std::string::npos);
+    const ToolResult wrong = RunTool(dir, {"--answer=perhaps"});
+    EXPECT_EQ(wrong.exitStatus, 2);
+    EXPECT_NE(wrong.err.find("--answer"), std::string::npos) << wrong.err;
+}
+
+} // namespace
+} // namespace nimbrel::test
