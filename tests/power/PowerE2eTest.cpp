@@ -1,0 +1,61 @@
+#include "e2e/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace nimbrel::test {
+namespace {
+
+std::string PmBench(bool writeFails) {
+    return std::string(R"({ "journal": "events.log", "devices": [
+        { "location": "03:00.0", "vendorId": "0xE1A5", "deviceId": "0xC550", "revision": "0x01")") +
+           (writeFails ? R"(, "registryWriteFails": true)" : "") + R"( },
+        { "location": "00:1f.2", "vendorId": "0x8086", "deviceId": "0xA102" } ] })";
+}
+
+// The journal without the access library's stats lines, and whether a stats line came last.
+std::vector<std::string> Events(const std::string& journal, bool& unloadedLast) {
+    std::vector<std::string> events;
+    std::istringstream in(journal);
+    unloadedLast = false;
+    for (std::string line; std::getline(in, line);) {
+        unloadedLast = line.starts_with("stats ");
+        if (!unloadedLast) {
+            events.push_back(line);
+        }
+    }
+    return events;
+}
+
+TEST(PowerE2e, UnattendedDisableRestartsWritesAndEndsWithTheResult) {
+    const struct {
+        bool writeFails;
+        const char* out;
+        int status;
+    } cases[] = {{false, "PASS", 255}, {true, "FAIL", 0}};
+    for (const auto& c : cases) {
+        ToolDir dir;
+        const std::string bench = dir.WriteOutside("bench.json", PmBench(c.writeFails)).string();
+        const ToolResult r = RunTool(dir, {"--headless", "--bench", bench, "/p"});
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_EQ(r.exitStatus, c.status);
+
+        bool unloadedLast = false;
+        const auto events = Events(ToolDir::ReadFile(dir.Root() / "events.log"), unloadedLast);
+        const std::string tool = "console " + dir.Work().string() + ".\\devconAMD64.exe |";
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{
+                      tool + " Restart PCI\\VEN_E1A5&C520* | started", "pause 500",
+                      tool + " Restart PCI\\VEN_E1A5&C512* | started", "pause 500",
+                      "interpreter rescanPCI.bat",
+                      "registry HKLM\\SYSTEM\\CurrentControlSet\\Enum\\PCI\\VEN_E1A5&DEV_C550&"
+                      "SUBSYS_00000000&REV_01\\3&0&0&03000\\Device Parameters\\StorPort\\"
+                      "DisableRuntimePowerManagement REG_DWORD 1 " +
+                          std::string(c.writeFails ? "failed" : "ok")}));
+        EXPECT_TRUE(unloadedLast); // the access library was unloaded before the end
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test
