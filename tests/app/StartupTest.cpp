@@ -227,5 +227,34 @@ TEST(StartUp, ReadsNoSettingsFileAsAllOptionsOff) {
     EXPECT_FALSE(h.dir.Exists("orvikupd.ini")); // start-up writes nothing
 }
 
+TEST(StartUp, SelectsThePresentControllersAndLeavesNothingMapped) {
+    DialogHarness h(R"({"devices":[
+        {"location":"03:00.0","vendorId":"0xE1A5","deviceId":"0xC512",
+         "flash":{"part":"W25X10CL"}},
+        {"location":"04:00.0","vendorId":"0xE1A5","deviceId":"0xC520",
+         "flash":{"part":"W25X10CL"}}]})");
+    ASSERT_NE(h.Bench(), nullptr);
+    h.dir.Write("orvikupd.ini", "DEV 0=0\r\nDEV 5=1\r\nDEV 7=2\r\n");
+    h.Dialog().OnInitDialog();
+    EXPECT_FALSE(h.Dialog().IsFinished());
+    EXPECT_EQ(h.Dialog().Controllers().count, 2);
+    const auto& selected = h.Dialog().Options().deviceSelected;
+    EXPECT_EQ(selected[0], 1);
+    EXPECT_EQ(selected[1], 1);
+    EXPECT_EQ(selected[5], 0);
+    EXPECT_EQ(selected[7], 2); // neither 0 nor 1: left alone
+    for (std::size_t slot = 0; slot < kDevBoxCount; ++slot) {
+        const auto& box = h.surface.controls.at(DevBoxId(slot));
+        EXPECT_EQ(box.checked, slot < 2) << slot;
+        EXPECT_EQ(box.enabled, slot < 2) << slot;
+    }
+    EXPECT_EQ(h.surface.list.GetItemCount(), 2);
+    EXPECT_EQ(h.surface.list.GetItemText(1, 1), "04");
+    EXPECT_EQ(h.surface.list.GetItemText(0, 5), "W25X10CL");
+    EXPECT_EQ(h.Bench()->OpenMappings(), 0u);
+    EXPECT_EQ(h.Bench()->OutstandingGrantRequests(), 0u);
+    EXPECT_EQ(h.Bench()->SelectedChips(), 0u);
+}
+
 } // namespace
 } // namespace nimbrel::test
