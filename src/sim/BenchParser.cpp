@@ -11,6 +11,8 @@ constexpr double kMaxLatencyUs = 1e6;
 constexpr std::uint32_t kBarMask = 0xFFFFFFF1;
 constexpr std::uint64_t kWindowOffset = 0x1000;
 constexpr std::uint64_t kWindowLength = 0x1000;
+// All flashes of one bench together; 16 parts of the largest size fit.
+constexpr std::uint64_t kMaxTotalFlash = std::uint64_t{256} << 20;
 // Default BARs: 16 KB apart from here, clear of every BAR the file gives.
 constexpr std::uint64_t kDefaultBarStart = 0x90000000;
 constexpr std::uint64_t kDefaultBarStep = 0x4000;
@@ -162,10 +164,16 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
             return errors.Fail("devices", "expected a list of devices");
         }
         spec.devices.reserve(devices->size());
+        std::uint64_t flashBytes = 0;
         for (std::size_t i = 0; i < devices->size(); ++i) {
             DeviceSpec device;
             if (!ParseDevice((*devices)[i], ItemPath("devices", i), baseDir, device, errors)) {
                 return false;
+            }
+            flashBytes += device.flash ? device.flash->sizeBytes : 0;
+            if (flashBytes > kMaxTotalFlash) {
+                return errors.Fail(FieldPath(FieldPath(ItemPath("devices", i), "flash"), "sizeKB"),
+                                   "the flashes of the bench come to more than 256 MB");
             }
             spec.devices.push_back(std::move(device));
         }

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 namespace nimbrel::sim::test {
 namespace {
 
@@ -117,6 +119,19 @@ std::string Device(const std::string& fields) {
            fields + "}]}";
 }
 
+// Seventeen controllers with the largest flash: more than a bench may hold.
+std::string SeventeenLargeFlashes() {
+    std::string json = R"({"devices": [)";
+    for (int i = 0; i < 17; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "%02x:00.0", i + 1);
+        json += (i ? "," : "") + std::string(R"({"location": ")") + location +
+                R"(", "vendorId": "0xE1A5", "deviceId": "0xC512",
+                   "flash": {"id": "01 02 03", "sizeKB": 16384}})";
+    }
+    return json + "]}";
+}
+
 std::string Flash(const std::string& fields) {
     return Device(R"(, "flash": {"part": "W25X05CL")" + fields + "}");
 }
@@ -208,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SizeZero", Flash(R"(, "sizeKB": 0)"), "devices[0].flash.sizeKB", "1 to 16384"},
         ErrorCase{"SizeTooBig", Flash(R"(, "sizeKB": 16385)"), "devices[0].flash.sizeKB",
                   "out of range"},
+        ErrorCase{"TooMuchFlash", SeventeenLargeFlashes(), "devices[16].flash.sizeKB", "256 MB"},
         ErrorCase{"PageZero", Flash(R"(, "pageSize": 0)"), "devices[0].flash.pageSize",
                   "at least 1"},
         ErrorCase{"PageLargerThanFlash", Flash(R"(, "sizeKB": 1, "pageSize": 1025)"),
