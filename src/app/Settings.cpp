@@ -115,12 +115,24 @@ std::uint8_t* ByteOption(std::string_view key, UpdateOptions& options) {
             return &(options.*entry.field);
         }
     }
-    for (std::size_t slot = 0; slot < kSettingsSlots; ++slot) {
-        if (EqualsIgnoringCase(key, "DEV " + std::to_string(slot))) {
-            return &options.deviceSelected[slot];
-        }
+    // "DEV 0" to "DEV 15": one space, the slot number as SaveSettings writes it.
+    constexpr std::string_view kDevicePrefix = "DEV ";
+    if (key.size() < kDevicePrefix.size() + 1 || key.size() > kDevicePrefix.size() + 2 ||
+        !EqualsIgnoringCase(key.substr(0, kDevicePrefix.size()), kDevicePrefix)) {
+        return nullptr;
     }
-    return nullptr;
+    const std::string_view number = key.substr(kDevicePrefix.size());
+    std::size_t slot = 0;
+    for (const char c : number) {
+        if (c < '0' || c > '9') {
+            return nullptr;
+        }
+        slot = slot * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if ((number.size() == 2 && number[0] == '0') || slot >= kSettingsSlots) {
+        return nullptr;
+    }
+    return &options.deviceSelected[slot];
 }
 
 void ApplyLine(std::string_view line, UpdateOptions& options) {

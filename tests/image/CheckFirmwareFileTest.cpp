@@ -38,6 +38,10 @@ struct CheckCase {
     std::string text;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 FileCheckOptions Update() {
     return {.updateFirmware = true};
 }

@@ -78,6 +78,10 @@ struct LayoutCase {
     bool valid;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 void Region(Bytes& image, std::uint32_t entry, RegionEntry region) {
     WriteRegion(image, entry, region);
 }

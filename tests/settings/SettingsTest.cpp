@@ -114,6 +114,10 @@ struct ReadCase {
     UpdateOptions expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 UpdateOptions With(void (*change)(UpdateOptions&)) {
     UpdateOptions o;
     change(o);
@@ -158,10 +162,12 @@ std::vector<ReadCase> ReadCases() {
          With([](UpdateOptions& o) { o.firmwarePath = std::string(254, 'p'); })},
         {"OnlySectionLine", "[fw_update_function]\r\n", UpdateOptions{}},
         {"IniPathIgnored", "ini path=/elsewhere/orvikupd.ini\nload_fw\n", UpdateOptions{}},
-        {"UnknownAndMalformedKeys", "DEV 16=1\nDEV  3=1\nDEV3=1\nxDEV 3=1\n=1\n\n\n   \nload_fw\n",
+        {"UnknownAndMalformedKeys",
+         "DEV 16=1\nDEV 03=1\nDEV -1=1\nDEV 1 5=1\nDEV  3=1\nDEV3=1\nxDEV 3=1\n=1\n\n\n   "
+         "\nload_fw\n",
          UpdateOptions{}},
         {"KeyWithoutEqualsHasEmptyValue", "load_fw=a.bin\nload_fw\n", UpdateOptions{}},
-        {"LastLineWithoutNewline", "DEV 15=1",
+        {"LastLineWithoutNewline", "dEv 15=1",
          With([](UpdateOptions& o) { o.deviceSelected[15] = 1; })},
         {"CrOnlyInsideLine", "DEV 1=1\r\r\n",
          With([](UpdateOptions& o) { o.deviceSelected[1] = 1; })},

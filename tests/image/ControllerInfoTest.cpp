@@ -1,0 +1,218 @@
+#include "image/ControllerInfo.h"
+#include "TempDir.h"
+#include "hw/BenchSetup.h"
+#include "image/ImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::BenchJson;
+using test::ControllerJson;
+
+constexpr std::array<std::uint8_t, 6> kVersion = {0x12, 0x34, 0x56, 0x00, 0x01, 0x02};
+
+Bytes Image(std::uint32_t size) {
+    ImageRecipe recipe;
+    recipe.size = size;
+    recipe.version = kVersion;
+    return BuildFirmwareImage(recipe);
+}
+
+// Zeros with the two image region offsets and six version bytes at a given place.
+Bytes Contents(std::uint32_t size, std::uint32_t a, std::uint32_t b, std::uint32_t versionAt) {
+    Bytes bytes(size, 0);
+    StoreLe32(bytes.data() + layout::kDirImageRegionA, a);
+    StoreLe32(bytes.data() + layout::kDirImageRegionB, b);
+    if (versionAt + kVersion.size() <= size) {
+        std::copy(kVersion.begin(), kVersion.end(), bytes.begin() + versionAt);
+    }
+    return bytes;
+}
+
+struct Readout {
+    std::string name;
+    std::string capacity;
+    std::string version;
+    bool operator==(const Readout&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Readout& r) {
+    return out << "{" << r.name << " | " << r.capacity << " | " << r.version << "}";
+}
+
+class ControllerInfoTest : public ::testing::Test {
+  protected:
+    // One controller at 01:00.0; contents (if any) go into a file the bench loads.
+    void Load(std::string_view extra, std::string_view flash, const Bytes* contents = nullptr) {
+        std::string flashJson(flash);
+        if (contents != nullptr) {
+            dir_.Write("flash.bin", *contents);
+            flashJson.insert(flashJson.size() - 1, R"(,"content":{"file":"flash.bin"})");
+        }
+        std::string error;
+        bench_ = sim::Bench::FromJson(BenchJson(ControllerJson("01:00.0", extra, flashJson)),
+                                      dir_.Path(), error);
+        ASSERT_NE(bench_, nullptr) << error;
+        table_.slots[0] = test::RecordAt(1, 0, 0);
+        table_.count = 1;
+    }
+
+    Readout Read(const FlashBufferAllocator& allocate = {}) {
+        HwAccess hw{*bench_, *bench_};
+        ReadControllerInfo(hw, table_, 0, allocate);
+        // Every readout ends with nothing mapped, requested or selected.
+        EXPECT_EQ(bench_->OpenMappings(), 0u);
+        EXPECT_EQ(bench_->OutstandingGrantRequests(), 0u);
+        EXPECT_EQ(bench_->SelectedChips(), 0u);
+        const ControllerRecord& c = table_.slots[0];
+        return {c.spiNameText, c.capacityText, c.flashVersionText};
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<sim::Bench> bench_;
+    ControllerTable table_;
+};
+
+TEST_F(ControllerInfoTest, KnownPartShowsNameCapacityAndVersion) {
+    const Bytes image = Image(0x20000);
+    Load("", R"({"part":"W25X10CL"})", &image);
+    EXPECT_EQ(Read(), (Readout{"W25X10CL", " 128 kb", "123456_00_01_02"}));
+    EXPECT_TRUE(table_.slots[0].flash.known);
+}
+
+TEST_F(ControllerInfoTest, SmallPartCapacityIsPaddedToFourPlaces) {
+    const Bytes image = Image(0x10000);
+    Load("", R"({"part":"25VF512A"})", &image);
+    EXPECT_EQ(Read(), (Readout{"25VF512A", "  64 kb", "123456_00_01_02"}));
+}
+
+TEST_F(ControllerInfoTest, UnlistedPartReadsWholeDefaultSizeAndLeavesCapacity) {
+    const Bytes image = Image(0x8000);
+    Load("", R"({"id":"C2 20 15"})", &image);
+    EXPECT_EQ(Read(), (Readout{"Unknown not supported", "", "123456_00_01_02"}));
+    EXPECT_FALSE(table_.slots[0].flash.known);
+    std::uint64_t streamed = 0;
+    for (const auto& command : bench_->FlashCommands(0)) {
+        if (command.opcode == 0x03) {
+            streamed += command.dataLength;
+        }
+    }
+    EXPECT_EQ(streamed, 512u * 1024u);
+}
+
+TEST_F(ControllerInfoTest, ErasedFlashHasNoVersion) {
+    Load("", R"({"part":"W25X10CL"})");
+    EXPECT_EQ(Read(), (Readout{"W25X10CL", " 128 kb", "None"}));
+}
+
+TEST_F(ControllerInfoTest, NeverGrantingControllerGivesNoneAfterThreeWaits) {
+    const Bytes image = Image(0x20000);
+    Load(R"("grant":"never")", R"({"part":"W25X10CL"})", &image);
+    EXPECT_EQ(Read(), (Readout{"None", "None", "None"}));
+    EXPECT_GE(bench_->NowMs(), 9000u);
+    EXPECT_LT(bench_->NowMs(), 9500u);
+}
+
+TEST_F(ControllerInfoTest, GrantOnThirdRequestIsEnough) {
+    const Bytes image = Image(0x10000);
+    Load(R"("grant":{"afterPolls":0,"fromRequest":3})", R"({"part":"25VF512A"})", &image);
+    EXPECT_EQ(Read(), (Readout{"25VF512A", "  64 kb", "123456_00_01_02"}));
+}
+
+TEST_F(ControllerInfoTest, UnansweringFlashGivesNone) {
+    Load("", R"({"part":"W25X10CL","faults":{"noAnswer":true}})");
+    EXPECT_EQ(Read(), (Readout{"None", "None", "None"}));
+}
+
+TEST_F(ControllerInfoTest, WindowThatCannotBeMappedGivesNoneWithoutRegisterAccess) {
+    Load(R"("mapFails":true)", R"({"part":"W25X10CL"})");
+    EXPECT_EQ(Read(), (Readout{"None", "None", "None"}));
+    EXPECT_EQ(bench_->Counters().registerReads + bench_->Counters().registerWrites, 0u);
+}
+
+TEST_F(ControllerInfoTest, NoReadBufferLeavesVersionNone) {
+    const Bytes image = Image(0x10000);
+    Load("", R"({"part":"25VF512A"})", &image);
+    const FlashBufferAllocator none = [](std::uint32_t) {
+        return std::unique_ptr<std::uint8_t[]>();
+    };
+    EXPECT_EQ(Read(none), (Readout{"25VF512A", "  64 kb", "None"}));
+}
+
+TEST_F(ControllerInfoTest, OutOfRangeSlotIsIgnored) {
+    Load("", R"({"part":"25VF512A"})");
+    HwAccess hw{*bench_, *bench_};
+    ReadControllerInfo(hw, table_, kMaxControllers);
+    EXPECT_EQ(bench_->Counters(), sim::BusCounters{});
+}
+
+// Where the version comes from, on a 64 KB part (work area beyond it reads zeros).
+struct OffsetCase {
+    const char* name;
+    std::uint32_t a;
+    std::uint32_t b;
+    std::uint32_t versionAt; // where the contents hold the version bytes
+    std::string expected;
+};
+
+void PrintTo(const OffsetCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const OffsetCase kOffsetCases[] = {
+    {"LargerOfTheTwoRegions", 0x2000, 0x8000, 0x8010, "123456_00_01_02"},
+    {"RegionAWhenLarger", 0x8000, 0x2000, 0x8010, "123456_00_01_02"},
+    {"RegionBAbsent", 0x8000, 0, 0x8010, "123456_00_01_02"},
+    {"RegionAAbsent", 0, 0x8000, 0x8010, "None"},
+    {"RegionAErased", 0xFFFFFFFF, 0x8000, 0x8010, "None"},
+    {"BeyondPartInsideWorkArea", 0x20000, 0, 0x8010, "000000_00_00_00"},
+    {"LastSixBytesOfWorkArea", 0x7FFEA, 0, 0x8010, "000000_00_00_00"},
+    {"OneBytePastWorkArea", 0x7FFEB, 0, 0x8010, "None"},
+    {"OffsetWouldWrapIn32Bits", 0xFFFFFFF0, 0, 0x0000, "None"},
+    {"RegionBErased", 0x2000, 0xFFFFFFFF, 0x2010, "None"},
+};
+
+class VersionOffsetTest : public ControllerInfoTest,
+                          public ::testing::WithParamInterface<OffsetCase> {};
+
+TEST_P(VersionOffsetTest, FindsVersion) {
+    const OffsetCase& tc = GetParam();
+    const Bytes contents = Contents(0x10000, tc.a, tc.b, tc.versionAt);
+    Load("", R"({"part":"25VF512A"})", &contents);
+    EXPECT_EQ(Read().version, tc.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, VersionOffsetTest, ::testing::ValuesIn(kOffsetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindFlashVersionTest, ShortContentsReadAsZeros) {
+    // Contents shorter than the directory: region A reads 0.
+    const Bytes contents(0x100, 0xFF);
+    EXPECT_FALSE(FindFlashVersion(contents.data(), static_cast<std::uint32_t>(contents.size())));
+    EXPECT_FALSE(FindFlashVersion(nullptr, 0x1000));
+}
+
+TEST(FindFlashVersionTest, FindsTheBuildersVersion) {
+    const Bytes image = Image(0x10000);
+    EXPECT_EQ(FindFlashVersion(image.data(), static_cast<std::uint32_t>(image.size())), kVersion);
+}
+
+TEST_F(ControllerInfoTest, AgreesWithTheVersionTheControllerReportsAtPowerUp) {
+    const Bytes image = Image(0x20000);
+    Load(R"("configVersion":"fromFlash")", R"({"part":"W25X10CL"})", &image);
+    std::array<std::uint8_t, 6> reported{};
+    for (std::uint8_t i = 0; i < reported.size(); ++i) {
+        reported[i] = bench_->ConfigByte(0, static_cast<std::uint8_t>(0xF0 + i));
+    }
+    EXPECT_EQ(reported, kVersion);
+    EXPECT_EQ(Read().version, FormatFlashVersion(reported));
+}
+
+} // namespace
+} // namespace nimbrel
