@@ -267,6 +267,7 @@ void CNimbrelDlgWindow::SetText(int id, std::string_view text) {
     QWidget* widget = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(FromText(text)); // no textEdited: the logic runs its own handler
+        edit->setCursorPosition(0);    // show the start of a long path
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromText(text));
     }

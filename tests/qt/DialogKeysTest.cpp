@@ -1,0 +1,91 @@
+// Enter, Esc and the close box; the path box; the window menu.
+#include "QtHarness.h"
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+class DialogKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        h.WriteOptions(UpdateOptions{});
+        saved = h.SettingsText();
+        ASSERT_FALSE(saved.empty());
+        h.StartUp();
+        h.Click(kIdUpdateFirmware); // an option that differs from the file
+        ASSERT_EQ(h.Dialog().Options().updateFirmware, 1);
+        path()->setFocus();
+        QtHarness::Settle();
+    }
+    QLineEdit* path() { return qobject_cast<QLineEdit*>(h.Control(kIdFwPath)); }
+
+    QtHarness h;
+    std::string saved;
+};
+
+TEST_F(DialogKeys, EnterSavesTheSettingsAndCloses) {
+    QTest::keyClick(path(), Qt::Key_Return);
+    QtHarness::Settle();
+    EXPECT_NE(h.SettingsText(), saved);
+    EXPECT_TRUE(h.Dialog().IsEnded());
+    EXPECT_EQ(h.Dialog().DialogResult(), kIdOk);
+    EXPECT_FALSE(h.Window().isVisible());
+}
+
+TEST_F(DialogKeys, EscClosesWithoutSaving) {
+    QTest::keyClick(path(), Qt::Key_Escape);
+    QtHarness::Settle();
+    EXPECT_EQ(h.SettingsText(), saved);
+    EXPECT_TRUE(h.Dialog().IsEnded());
+    EXPECT_EQ(h.Dialog().DialogResult(), kIdCancel);
+    EXPECT_FALSE(h.Window().isVisible());
+}
+
+TEST_F(DialogKeys, CloseBoxIsCancel) {
+    EXPECT_TRUE(h.Window().close());
+    QtHarness::Settle();
+    EXPECT_EQ(h.SettingsText(), saved);
+    EXPECT_TRUE(h.Dialog().IsEnded());
+    EXPECT_EQ(h.Dialog().DialogResult(), kIdCancel);
+}
+
+TEST_F(DialogKeys, EnterDoesNothingWhileOkIsDisabled) {
+    h.Window().SetEnabled(kIdOk, false);
+    QTest::keyClick(path(), Qt::Key_Return);
+    QtHarness::Settle();
+    EXPECT_FALSE(h.Dialog().IsEnded());
+    EXPECT_EQ(h.SettingsText(), saved);
+}
+
+TEST_F(DialogKeys, TypedPathKeepsItsFirst126Characters) {
+    const std::string typed = "/tmp/" + std::string(125, 'a'); // 130 characters
+    QTest::keyClicks(path(), QString::fromStdString(typed));
+    QtHarness::Settle();
+    EXPECT_EQ(path()->text().toStdString(), typed);
+    EXPECT_EQ(h.Dialog().Options().firmwarePath, typed.substr(0, 126));
+}
+
+TEST_F(DialogKeys, WindowMenuOffersTheAboutItem) {
+    std::vector<std::string> items;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) {
+                items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+            }
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            h.Window().mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&h.Window(), &event);
+    EXPECT_EQ(items, (std::vector<std::string>{"&Close", "-", "關於 NimbrelWin(&A)..."}));
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,168 @@
+#pragma once
+// The main dialog in its Qt window on a bench (or a machine without hardware), with a scripted
+// prompter and a scratch directory as the current directory.
+
+#include "app/CNimbrelDlg.h"
+#include "app/ControlIds.h"
+#include "app/Settings.h"
+#include "run/RunHarness.h"
+#include "ui/qt/CListCtrlExWidget.h"
+#include "ui/qt/CNimbrelDlgWindow.h"
+#include "ui/qt/ColorProgressBar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace nimbrel::test {
+
+// A flash cell that no erase brings back: every update of this controller fails its verify.
+inline constexpr std::string_view kBrokenFlash =
+    R"({"stuckBits":{"address":"0x200","mask":"0xFF"}})";
+
+// Forwards to the machine and calls `onRead` before every configuration read.
+class WatchedIo : public VeskIo {
+  public:
+    explicit WatchedIo(VeskIo& inner) : inner_(inner) {}
+    void LoadVeskIODriver() override { inner_.LoadVeskIODriver(); }
+    void UnloadVeskIODriver() override { inner_.UnloadVeskIODriver(); }
+    std::uint8_t PCI_Read_BYTE(std::uint32_t b, std::uint32_t d, std::uint32_t f,
+                               std::uint32_t o) override {
+        if (onRead) {
+            onRead();
+        }
+        return inner_.PCI_Read_BYTE(b, d, f, o);
+    }
+    void PCI_Write_Byte(std::uint32_t b, std::uint32_t d, std::uint32_t f, std::uint32_t o,
+                        std::uint32_t v) override {
+        inner_.PCI_Write_Byte(b, d, f, o, v);
+    }
+    MappedAddress MapVeskIO(std::uint32_t a, std::uint32_t l) override {
+        return inner_.MapVeskIO(a, l);
+    }
+    void UnmapVeskIO(MappedAddress a, std::uint32_t l) override { inner_.UnmapVeskIO(a, l); }
+    void ReadMEM(MappedAddress a, std::uint32_t s, void* b) override { inner_.ReadMEM(a, s, b); }
+    void WriteMEM(MappedAddress a, std::uint32_t s, const void* b) override {
+        inner_.WriteMEM(a, s, b);
+    }
+    std::string LoadProblem() const override { return inner_.LoadProblem(); }
+
+    std::function<void()> onRead;
+
+  private:
+    VeskIo& inner_;
+};
+
+class QtHarness {
+  public:
+    explicit QtHarness(std::string_view benchJson = {}, std::string argumentText = {})
+        : empty_("no hardware in this test") {
+        if (!benchJson.empty()) {
+            std::string error;
+            bench_ = sim::Bench::FromJson(benchJson, dir.Path(), error);
+            EXPECT_NE(bench_, nullptr) << error;
+            if (bench_) {
+                platform_ = std::make_unique<sim::BenchPlatform>(*bench_);
+            }
+        }
+        if (platform_) {
+            io_ = std::make_unique<WatchedIo>(*bench_);
+            app_ = std::make_unique<AppContext>(
+                AppContext{*io_, platform_->Clock(), platform_->Restart(), platform_->Devices(),
+                           platform_->Registry(), platform_->Console(), dir.Path().string(),
+                           std::move(argumentText), out, err});
+        } else {
+            io_ = std::make_unique<WatchedIo>(empty_);
+            app_ = std::make_unique<AppContext>(AppContext{*io_, empty_, empty_, empty_, empty_,
+                                                           empty_, dir.Path().string(),
+                                                           std::move(argumentText), out, err});
+        }
+        window_ = std::make_unique<qt::CNimbrelDlgWindow>();
+        dialog_ = std::make_unique<CNimbrelDlg>(*app_, *window_, prompter);
+        window_->AttachLogic(dialog_.get());
+    }
+
+    void WriteOptions(const UpdateOptions& options) {
+        ASSERT_TRUE(SaveSettings(SettingsPathFor(dir.Path().string()), options));
+    }
+    // Start-up with the window hidden, then the window shown as the front end does.
+    void StartUp() {
+        window_->Initialize();
+        if (!window_->HiddenRequested() && !dialog_->IsFinished()) {
+            window_->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        }
+        Settle();
+    }
+    static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+    qt::CNimbrelDlgWindow& Window() { return *window_; }
+    CNimbrelDlg& Dialog() { return *dialog_; }
+    sim::Bench* Bench() { return bench_.get(); }
+    sim::BenchPlatform* Platform() { return platform_.get(); }
+    WatchedIo& Io() { return *io_; }
+    QWidget* Control(int id) { return window_->Control(id); }
+    QCheckBox* Box(int id) { return qobject_cast<QCheckBox*>(window_->Control(id)); }
+    void Click(int id) {
+        QWidget* w = Control(id);
+        ASSERT_NE(w, nullptr) << id;
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(8, w->height() / 2));
+        Settle();
+    }
+    qt::CListCtrlExWidget& List() { return *window_->ListWidget(); }
+    std::string SettingsText() const {
+        const auto path = dir.Path() / "orvikupd.ini";
+        return std::filesystem::exists(path) ? dir.Read("orvikupd.ini") : std::string();
+    }
+
+    ScratchDir dir;
+    std::ostringstream out;
+    std::ostringstream err;
+    ScriptedPrompter prompter;
+
+  private:
+    EmptyMachine empty_;
+    std::unique_ptr<sim::Bench> bench_;
+    std::unique_ptr<sim::BenchPlatform> platform_;
+    std::unique_ptr<WatchedIo> io_;
+    std::unique_ptr<AppContext> app_;
+    std::unique_ptr<qt::CNimbrelDlgWindow> window_;
+    std::unique_ptr<CNimbrelDlg> dialog_;
+};
+
+// The colour covering most of the rectangle of an image.
+inline QRgb DominantColour(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+        }
+    }
+    QRgb best = 0;
+    int bestCount = -1;
+    for (const auto& [colour, count] : counts) {
+        if (count > bestCount) {
+            best = colour;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+inline QRgb ToQRgb(ColorRef c) {
+    return qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+}
+
+} // namespace nimbrel::test

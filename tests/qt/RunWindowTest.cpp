@@ -1,0 +1,74 @@
+// The front end's run: quit requests during start-up end before any event, "/S" stays hidden.
+#include "QtHarness.h"
+#include "ui/qt/RunNimbrelWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+struct RunContext {
+    explicit RunContext(std::string arguments)
+        : machine("no hardware"), app{machine,
+                                      machine,
+                                      machine,
+                                      machine,
+                                      machine,
+                                      machine,
+                                      dir.Path().string(),
+                                      std::move(arguments),
+                                      out,
+                                      err} {}
+    ScratchDir dir;
+    EmptyMachine machine;
+    std::ostringstream out;
+    std::ostringstream err;
+    AppContext app;
+    ScriptedPrompter prompter;
+};
+
+TEST(QtRunWindow, QuitRequestDuringStartUpEndsWith18BeforeTheWindowTakesEvents) {
+    RunContext r("/L");
+    bool shown = false;
+    const int status = qt::RunNimbrelWindow(
+        r.app, &r.prompter, [&](qt::CNimbrelDlgWindow&, CNimbrelDlg&) { shown = true; });
+    EXPECT_EQ(status, 18);
+    EXPECT_FALSE(shown);
+    ASSERT_FALSE(r.prompter.messages.empty());
+    EXPECT_EQ(r.prompter.messages[0].text, "Please Input FW Version!!\r\n");
+}
+
+TEST(QtRunWindow, UsageEndsWith1) {
+    RunContext r("/?");
+    EXPECT_EQ(qt::RunNimbrelWindow(r.app, &r.prompter), 1);
+}
+
+TEST(QtRunWindow, SilentSwitchKeepsTheWindowHidden) {
+    RunContext r("/S");
+    bool wasVisible = true;
+    const int status =
+        qt::RunNimbrelWindow(r.app, &r.prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg&) {
+            wasVisible = window.isVisible();
+            window.reject();
+        });
+    EXPECT_FALSE(wasVisible);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(QtRunWindow, WindowShowsWithItsIconAndEndsWithCancel) {
+    RunContext r("");
+    bool wasVisible = false;
+    bool hasIcon = false;
+    const int status =
+        qt::RunNimbrelWindow(r.app, &r.prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg&) {
+            wasVisible = window.isVisible();
+            hasIcon = !window.windowIcon().isNull();
+            QTest::keyClick(&window, Qt::Key_Escape);
+        });
+    EXPECT_TRUE(wasVisible);
+    EXPECT_TRUE(hasIcon);
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
+} // namespace nimbrel::test
