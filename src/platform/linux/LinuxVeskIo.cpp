@@ -66,13 +66,19 @@ PciLocation LocationOf(std::uint32_t bus, std::uint32_t device, std::uint32_t fu
                        static_cast<std::uint8_t>(function & 0xFF)};
 }
 
+std::size_t SlotOf(PciLocation location) {
+    return (std::size_t{location.bus} << 8) | (std::size_t{location.device} << 3) |
+           location.function;
+}
+
 bool ValidLocation(PciLocation location) {
     return location.device <= 0x1F && location.function <= 0x7;
 }
 
 } // namespace
 
-LinuxVeskIo::LinuxVeskIo(LinuxVeskIoOptions options) : options_(std::move(options)) {}
+LinuxVeskIo::LinuxVeskIo(LinuxVeskIoOptions options)
+    : options_(std::move(options)), devicesDir_(PciDevicesDir(options_.sysfsRoot).string()) {}
 
 LinuxVeskIo::~LinuxVeskIo() {
     UnloadVeskIODriver();
@@ -109,6 +115,7 @@ void LinuxVeskIo::UnloadVeskIODriver() {
         ::close(file.fd);
     }
     configFiles_.clear();
+    absent_.reset();
     loaded_ = false;
 }
 
@@ -120,23 +127,35 @@ void LinuxVeskIo::CloseConfig(PciLocation location) {
 }
 
 int LinuxVeskIo::ConfigDescriptor(PciLocation location, bool revalidate) {
-    const fs::path path = PciDevicesDir(options_.sysfsRoot) / PciName(location) / "config";
-    if (const auto it = configFiles_.find(location); it != configFiles_.end()) {
+    const auto it = configFiles_.find(location);
+    const std::size_t slot = SlotOf(location);
+    if (!revalidate) {
+        if (it != configFiles_.end()) {
+            return it->second.fd;
+        }
+        if (absent_[slot]) {
+            return -1; // absent when last looked at: a scan probes a function four times
+        }
+    }
+    const std::string path = devicesDir_ + "/" + PciName(location) + "/config";
+    if (it != configFiles_.end()) {
         struct stat now {};
-        if (!revalidate || (::stat(path.c_str(), &now) == 0 && now.st_ino == it->second.inode &&
-                            now.st_dev == it->second.deviceNumber)) {
+        if (::stat(path.c_str(), &now) == 0 && now.st_ino == it->second.inode &&
+            now.st_dev == it->second.deviceNumber) {
             return it->second.fd;
         }
         // The function went away (and maybe came back as a new file).
         CloseConfig(location);
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat opened {};
+    if (fd >= 0 && ::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        absent_[slot] = true;
         return -1;
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        ::close(fd);
+    absent_[slot] = fd < 0;
+    if (fd < 0) {
         return -1;
     }
     configFiles_[location] = ConfigFile{fd, static_cast<std::uint64_t>(opened.st_ino),

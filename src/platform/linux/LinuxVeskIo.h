@@ -6,6 +6,7 @@
 #include "hw/VeskIo.h"
 #include "platform/linux/SysfsPci.h"
 
+#include <bitset>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,7 +64,9 @@ class LinuxVeskIo final : public VeskIo {
     LinuxVeskIoOptions options_;
     bool loaded_ = false;
     std::string loadProblem_;
+    std::string devicesDir_;
     std::map<PciLocation, ConfigFile> configFiles_;
+    std::bitset<0x10000> absent_; // by bus, device, function: no config file at the last look
     std::vector<Mapping> mappings_;
 };
 
