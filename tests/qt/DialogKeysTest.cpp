@@ -1,5 +1,6 @@
 // Enter, Esc and the close box; the path box; the window menu.
 #include "QtHarness.h"
+#include "ui/qt/CListCtrlExWidget.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -85,6 +86,28 @@ TEST_F(DialogKeys, WindowMenuOffersTheAboutItem) {
                             h.Window().mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&h.Window(), &event);
     EXPECT_EQ(items, (std::vector<std::string>{"&Close", "-", "關於 NimbrelWin(&A)..."}));
+}
+
+TEST(DialogTab, TabWalksTheDeviceListThenMovesToTheNextControl) {
+    QtHarness h(BenchOf({Controller("01:00.0"), Controller("02:00.0")}));
+    h.StartUp();
+    qt::CListCtrlExWidget& list = h.List();
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    list.setFocus();
+    QtHarness::Settle();
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QtHarness::Settle();
+    EXPECT_EQ(QApplication::focusWidget(), h.Control(DevBoxId(0)));
+    // Scrolled to the end: the Status cell's right edge meets the view's.
+    EXPECT_EQ(list.columnViewportPosition(7) + list.columnWidth(7), list.viewport()->width());
+
+    list.setFocus();
+    QtHarness::Settle();
+    QTest::keyClick(&list, Qt::Key_Backtab, Qt::ShiftModifier);
+    QtHarness::Settle();
+    EXPECT_EQ(list.columnViewportPosition(0), 0);
+    // Boxes 1005 and 1006 are disabled without the firmware update: back to 1004.
+    EXPECT_EQ(QApplication::focusWidget(), h.Control(kIdUpdateFirmware));
 }
 
 } // namespace

@@ -129,15 +129,38 @@ TEST(QtFileDialog, FilterShowsEveryFileAlsoWithoutADot) {
     dialog.close();
 }
 
+// Counts paints of windows with a given title.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QString title) : title_(std::move(title)) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window()->windowTitle() == title_) {
+            ++paints;
+        }
+        return false;
+    }
+    int paints = 0;
+
+  private:
+    QString title_;
+};
+
 TEST(QtScanNotice, ShownDuringTheFirstScanAndGoneAfter) {
     QtHarness h(BenchOf({Controller("01:00.0")}));
+    PaintCounter painted("nimbreltool");
     bool checked = false;
     bool shownDuringScan = false;
+    int paintsBeforeScan = 0;
     h.Io().onRead = [&] {
         if (checked) {
             return;
         }
         checked = true;
+        paintsBeforeScan = painted.paints;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isVisible() && w->windowTitle() == "nimbreltool") {
                 auto* box = qobject_cast<QMessageBox*>(w);
@@ -148,6 +171,7 @@ TEST(QtScanNotice, ShownDuringTheFirstScanAndGoneAfter) {
     h.StartUp();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(shownDuringScan);
+    EXPECT_GT(paintsBeforeScan, 0);
     EXPECT_EQ(h.Window().ScanNotice(), nullptr);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(w->isVisible() && w->windowTitle() == "nimbreltool");

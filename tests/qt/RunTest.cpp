@@ -109,6 +109,9 @@ TEST_F(QtRun, WindowRepaintsDuringTheRunAndDropsTheOperatorsInput) {
         // EnablePM stays enabled during a run; neither its click nor Esc may get through.
         QTest::mouseClick(h->Control(kIdEnablePM), Qt::LeftButton);
         QTest::keyClick(&h->Window(), Qt::Key_Escape);
+        // The list stays enabled too: a click would select a row, Tab would walk its cells.
+        QTest::mouseClick(h->List().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
+        QTest::keyClick(&h->List(), Qt::Key_Tab);
     };
     h->Click(kIdStart);
     h->Io().onRead = nullptr;
@@ -118,6 +121,8 @@ TEST_F(QtRun, WindowRepaintsDuringTheRunAndDropsTheOperatorsInput) {
     EXPECT_EQ(MessageTexts(h->prompter), std::vector<std::string>{std::string(kRestartQuestion)});
     EXPECT_FALSE(h->Dialog().IsEnded());
     EXPECT_TRUE(h->Window().isVisible());
+    EXPECT_FALSE(h->List().selectionModel()->hasSelection());
+    EXPECT_EQ(h->List().Control().NavigationItem(), -1);
     // The bar was painted after the first slot, before the run ended.
     EXPECT_NE(std::find(spy.barPositions.begin(), spy.barPositions.end(), 1),
               spy.barPositions.end());
