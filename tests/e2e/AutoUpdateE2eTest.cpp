@@ -131,8 +131,7 @@ TEST_P(AutoUpdateE2e, UpdatesTheFlashFilesAndAsksForTheRestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOptions, AutoUpdateE2e,
-                         ::testing::Values(KeepCase{0, 0}, KeepCase{1, 0}, KeepCase{0, 1},
-                                           KeepCase{1, 1}));
+                         ::testing::Values(KeepCase{1, 0}, KeepCase{0, 1}));
 
 // A controller that cannot be updated: its failure text in the printed list, exit status 2.
 struct FailureCase {

@@ -58,16 +58,16 @@ TEST(DeviceList, RowsShowLocationVersionAndPart) {
     h.Dialog().OnInitDialog();
     CListCtrlEx& list = h.surface.list;
     ASSERT_EQ(list.GetItemCount(), 2);
-    const std::array<const char*, 8> row0{"0",        "26",      "00", "00", "ABCDEF-0102-03",
-                                          "W25X10CL", " 128 kb", ""};
-    const std::array<const char*, 8> row1{"1",        "130",     "03", "01", "000000-0000-00",
-                                          "W25X10CL", " 128 kb", ""};
+    const std::array<const char*, 8> row0{"0",         "26",      "00", "00", "ABCDEF-0102-03",
+                                          "MX25L512E", "  64 kb", ""};
+    const std::array<const char*, 8> row1{"1",         "130",     "03", "01", "000000-0000-00",
+                                          "MX25L512E", "  64 kb", ""};
     for (int column = 0; column < 8; ++column) {
         EXPECT_EQ(list.GetItemText(0, column), row0[static_cast<std::size_t>(column)]) << column;
         EXPECT_EQ(list.GetItemText(1, column), row1[static_cast<std::size_t>(column)]) << column;
     }
     // Columns 1 to 6 carry the neutral colours; the Status column is left alone.
-    EXPECT_EQ(CellAt(list, 1, 6), Neutral(" 128 kb"));
+    EXPECT_EQ(CellAt(list, 1, 6), Neutral("  64 kb"));
     EXPECT_EQ(list.FindCellInfo(1, kStatus), nullptr);
     EXPECT_EQ(list.FindCellInfo(1, 0), nullptr);
     EXPECT_EQ(list.ItemDataCount(), 2u);
@@ -280,7 +280,7 @@ TEST(Rescan, RebuildsTheListAndClearsEarlierResults) {
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(list.GetItemText(row, kStatus), "") << row;
         EXPECT_EQ(list.FindCellInfo(row, kStatus), nullptr) << row;
-        EXPECT_EQ(list.GetItemText(row, 5), "W25X10CL") << row;
+        EXPECT_EQ(list.GetItemText(row, 5), "MX25L512E") << row;
     }
     for (StatusCode code : h.Dialog().SlotStatus()) {
         EXPECT_EQ(code, StatusCode::NoOperation);

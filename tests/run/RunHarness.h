@@ -19,7 +19,7 @@ namespace nimbrel::test {
 
 inline constexpr int kStatus = 7;
 
-// An Orvik controller with a 128 KB part; extra device fields are spliced in, and flash
+// An Orvik controller with a 64 KB part; extra device fields are spliced in, and flash
 // faults go inside the flash object.
 inline std::string Controller(std::string_view location, std::string_view extra = {},
                               std::string_view flashFaults = {}) {
@@ -29,7 +29,7 @@ inline std::string Controller(std::string_view location, std::string_view extra 
         s += ",";
         s += extra;
     }
-    s += R"(,"flash":{"part":"W25X10CL")";
+    s += R"(,"flash":{"part":"MX25L512E")";
     if (!flashFaults.empty()) {
         s += R"(,"faults":)";
         s += flashFaults;

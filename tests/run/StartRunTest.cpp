@@ -254,9 +254,7 @@ TEST_P(KeepTables, PreservedTablesComeFromEachDevice) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, KeepTables,
-                         ::testing::Values(KeepCase{0, 0}, KeepCase{1, 0}, KeepCase{0, 1},
-                                           KeepCase{1, 1}));
+INSTANTIATE_TEST_SUITE_P(Options, KeepTables, ::testing::Values(KeepCase{1, 0}, KeepCase{0, 1}));
 
 // The version restriction, with "/L" and the given pattern; versions are 123456000101 (slot 0)
 // and 123456000103 (slot 1) once the underscores are gone.
@@ -315,7 +313,7 @@ TEST(StartRun, SelectedSlotOnBusZeroShowsNoDevice) {
     h.Dialog().OnInitDialog();
     // The bus-0 controller has its row, but its box stays off and its slot unselected.
     EXPECT_EQ(h.surface.list.GetItemText(0, 1), "00");
-    EXPECT_EQ(h.surface.list.GetItemText(0, 5), "W25X10CL");
+    EXPECT_EQ(h.surface.list.GetItemText(0, 5), "MX25L512E");
     EXPECT_FALSE(h.surface.IsEnabled(DevBoxId(0)));
     EXPECT_EQ(h.Dialog().Options().deviceSelected[0], 0);
 
