@@ -37,19 +37,13 @@ constexpr std::size_t kCellTextLimit = 126;
 constexpr int kRescanStages = 3;
 
 // Controls a run locks, apart from the Dev boxes.
-constexpr std::array<int, 13> kRunLockedControls{kIdFwBrowser,
-                                                 kIdFwPath,
-                                                 kIdEraseOnly,
-                                                 kIdRegisterTableOnly,
-                                                 kIdUpdateFirmware,
-                                                 kIdKeepCustomerConfig,
-                                                 kIdKeepRecordTable,
-                                                 kIdRescan,
-                                                 kIdStart,
-                                                 kIdOk,
-                                                 kIdCancel,
-                                                 kIdCheckFw,
-                                                 kIdClear};
+constexpr std::array<int, 14> kRunLockedControls{kIdFwBrowser,       kIdFwPath,
+                                                 kIdEraseOnly,       kIdRegisterTableOnly,
+                                                 kIdUpdateFirmware,  kIdKeepCustomerConfig,
+                                                 kIdKeepRecordTable, kIdRescan,
+                                                 kIdStart,           kIdOk,
+                                                 kIdCancel,          kIdCheckFw,
+                                                 kIdClear,           kIdSelectAll};
 
 std::string Decimal2(unsigned value) {
     char text[16];
@@ -204,7 +198,6 @@ void CNimbrelDlg::SetRunControlsEnabled(bool enabled) {
     for (int id : kRunLockedControls) {
         surface_.SetEnabled(id, enabled);
     }
-    surface_.SetEnabled(kIdSelectAll, enabled);
     if (!enabled) {
         for (std::size_t slot = 0; slot < kDevBoxCount; ++slot) {
             surface_.SetEnabled(DevBoxId(slot), false);
