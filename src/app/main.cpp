@@ -19,6 +19,7 @@ namespace {
 
 using namespace nimbrel;
 
+#if defined(NIMBREL_HAVE_QT)
 // A window can only be shown where a display (or Qt's offscreen platform) is set up.
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -29,6 +30,7 @@ bool HasDisplay() {
     }
     return false;
 }
+#endif
 
 std::string CurrentDirectory() {
     std::string directory = linux_platform::ProcessCurrentDirectory();
