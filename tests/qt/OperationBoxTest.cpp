@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace nimbrel::test {
@@ -16,6 +18,10 @@ struct BoxCase {
     std::array<bool, 2> enabled;
     std::uint8_t eraseOnly, registerTableOnly, updateFirmware, keepCustomerConfig, keepRecordTable;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OperationBoxes : public ::testing::TestWithParam<BoxCase> {};
 

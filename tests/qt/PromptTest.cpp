@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace nimbrel::test {
 namespace {
 
@@ -58,6 +60,10 @@ struct PromptCase {
     const char* wantCaption; // empty: the executable's name
     PromptAnswer wantAnswer;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QtPrompts : public ::testing::TestWithParam<PromptCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -71,6 +73,10 @@ constexpr ColorRef kDefBk = Rgb(200, 200, 200);
 constexpr ColorRef kDefTx = Rgb(9, 9, 9);
 constexpr ColorRef kPass = Rgb(128, 255, 255);
 constexpr ColorRef kBlack = Rgb(0, 0, 0);
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ColourRule : public ::testing::TestWithParam<ColourCase> {};
 
@@ -232,6 +238,10 @@ struct ScrollCase {
     int clientWidth;
     std::vector<int> wantScrolls;
 };
+
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EnsureVisible : public ::testing::TestWithParam<ScrollCase> {};
 
