@@ -19,7 +19,6 @@ struct BenchController {
     std::unique_ptr<SpiFlashModel> flash; // owned here so the engine's pointer stays put
     std::unique_ptr<SpiEngineModel> engine;
     bool mapFails = false;
-    std::size_t openWindows = 0;
 };
 
 struct Bench::Impl {

@@ -69,24 +69,16 @@ MappedAddress Bench::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t leng
         if (controller.mapFails) {
             return 0;
         }
-        const MappedAddress handle = m.windows.Open(static_cast<std::uint32_t>(c));
-        if (handle != 0) {
-            ++controller.openWindows;
-        }
-        return handle;
+        return m.windows.Open(static_cast<std::uint32_t>(c));
     }
     return 0;
 }
 
 void Bench::UnmapVeskIO(MappedAddress address, std::uint32_t length) {
     Impl& m = *impl_;
-    std::uint32_t offset = 0;
-    const std::int32_t c = m.windows.Decode(address, offset);
-    if (length != kWindowLength || c < 0 || offset != 0 || !m.windows.Close(address)) {
+    if (length != kWindowLength || !m.windows.Close(address)) {
         ++m.badAccesses;
-        return;
     }
-    --m.controllers[static_cast<std::size_t>(c)].openWindows;
 }
 
 void Bench::ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) {
