@@ -5,8 +5,8 @@
 #
 #   bash examples/run-demo.sh BUILD_DIR
 #
-# The second start runs headless. With NIMBREL_DEMO_WINDOW=1 it is left to the program to
-# choose (the window where a display is available, headless otherwise).
+# The second start opens the window where a display is available and runs headless otherwise;
+# NIMBREL_DEMO_HEADLESS=1 keeps it headless.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -77,9 +77,9 @@ echo "== exit status $status =="
 
 echo
 echo "== Started again, as after the restart =="
-second_front_end=(--headless)
-if [[ "${NIMBREL_DEMO_WINDOW:-0}" == "1" ]]; then
-    second_front_end=()
+second_front_end=()
+if [[ "${NIMBREL_DEMO_HEADLESS:-0}" == "1" ]]; then
+    second_front_end=(--headless)
 fi
 "$tool" "${second_front_end[@]}" --bench demo-bench.json || true
 

@@ -1,4 +1,5 @@
-// The front end's run: quit requests during start-up end before any event, "/S" stays hidden.
+// The front end's run: quit requests during start-up end before any event; "/S" hides the
+// window only until the operator takes over.
 #include "QtHarness.h"
 #include "ui/qt/RunNimbrelWindow.h"
 
@@ -19,7 +20,7 @@ struct RunContext {
                                       std::move(arguments),
                                       out,
                                       err} {}
-    ScratchDir dir;
+    TempDir dir;
     EmptyMachine machine;
     std::ostringstream out;
     std::ostringstream err;
@@ -43,16 +44,28 @@ TEST(QtRunWindow, UsageEndsWith1) {
     EXPECT_EQ(qt::RunNimbrelWindow(r.app, &r.prompter), 1);
 }
 
-TEST(QtRunWindow, SilentSwitchKeepsTheWindowHidden) {
+TEST(QtRunWindow, SilentSwitchHidesTheWindowUntilTheOperatorTakesOver) {
     RunContext r("/S");
-    bool wasVisible = true;
+    bool hiddenAfterStartUp = false;
+    bool wasVisible = false;
     const int status =
         qt::RunNimbrelWindow(r.app, &r.prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg&) {
+            hiddenAfterStartUp = window.HiddenRequested();
             wasVisible = window.isVisible();
             window.reject();
         });
-    EXPECT_FALSE(wasVisible);
+    EXPECT_TRUE(hiddenAfterStartUp);
+    EXPECT_TRUE(wasVisible);
     EXPECT_EQ(status, 0);
+}
+
+TEST(QtRunWindow, SilentUnattendedRunNeverShowsTheWindow) {
+    RunContext r("/S /O");
+    bool shown = false;
+    const int status = qt::RunNimbrelWindow(
+        r.app, &r.prompter, [&](qt::CNimbrelDlgWindow&, CNimbrelDlg&) { shown = true; });
+    EXPECT_EQ(status, 18);
+    EXPECT_FALSE(shown);
 }
 
 TEST(QtRunWindow, WindowShowsWithItsIconAndEndsWithCancel) {

@@ -29,9 +29,9 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
     QEventLoop loop;
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
     QObject::connect(&window, &CNimbrelDlgWindow::LogicFinished, &loop, &QEventLoop::quit);
-    if (!window.HiddenRequested()) {
-        window.show(); // "/S" keeps the window hidden
-    }
+    // "/S" hides the window through start-up and the unattended runs only; an operator
+    // who is to take over needs to see it.
+    window.show();
     if (onShown) {
         QTimer::singleShot(0, &window, [&] { onShown(window, dialog); });
     }
