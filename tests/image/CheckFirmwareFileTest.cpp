@@ -1,6 +1,6 @@
-#include "TempDir.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageBuilder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

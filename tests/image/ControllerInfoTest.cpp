@@ -1,7 +1,7 @@
 #include "image/ControllerInfo.h"
-#include "TempDir.h"
 #include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

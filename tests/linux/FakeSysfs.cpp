@@ -9,19 +9,6 @@
 namespace nimbrel::test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-linux-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 FakeSysfs::FakeSysfs() : root_(dir_.Path() / "sys") {
     fs::create_directories(root_ / "bus" / "pci" / "devices");
     fs::create_directories(root_ / "bus" / "pci" / "drivers");
@@ -34,22 +21,6 @@ fs::path FakeSysfs::WriteFile(std::string_view relative, std::string_view text) 
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     return file;
-}
-
-std::string FakeSysfs::ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::uint8_t> FakeSysfs::ReadBytes(const fs::path& file) {
-    const std::string text = ReadText(file);
-    return {text.begin(), text.end()};
-}
-
-void FakeSysfs::WriteBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 fs::path FakeSysfs::DeviceDir(std::string_view name) const {

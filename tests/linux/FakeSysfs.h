@@ -3,6 +3,7 @@
 // resourceN files, power/control, drivers with bind and unbind, and the rescan file.
 
 #include "platform/linux/SysfsPci.h"
+#include "support/TempDir.h"
 
 #include <array>
 #include <cstdint>
@@ -32,18 +33,6 @@ struct FakePciFunction {
     std::uint8_t headerType = 0;
 };
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 class FakeSysfs {
   public:
     FakeSysfs();
@@ -63,11 +52,6 @@ class FakeSysfs {
     // /proc/self/status with this CapEff; returns its path.
     std::filesystem::path WriteProcStatus(std::uint64_t capEff);
     std::filesystem::path WriteFile(std::string_view relative, std::string_view text);
-
-    static std::string ReadText(const std::filesystem::path& file);
-    static std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file);
-    static void WriteBytes(const std::filesystem::path& file,
-                           const std::vector<std::uint8_t>& bytes);
 
   private:
     TempDir dir_;

@@ -67,11 +67,9 @@ class LinuxDeviceConsoleTest : public ::testing::Test {
                                     "23 22 0:21 / /proc rw - proc proc rw\n");
     }
     LinuxDeviceConsole Console() { return LinuxDeviceConsole({sys_.Root(), mountInfo_}, err_); }
-    std::string Bound() const { return FakeSysfs::ReadText(driver_ / "bind"); }
-    std::string Unbound() const { return FakeSysfs::ReadText(driver_ / "unbind"); }
-    std::string Rescan() const {
-        return FakeSysfs::ReadText(sys_.Root() / "bus" / "pci" / "rescan");
-    }
+    std::string Bound() const { return ReadText(driver_ / "bind"); }
+    std::string Unbound() const { return ReadText(driver_ / "unbind"); }
+    std::string Rescan() const { return ReadText(sys_.Root() / "bus" / "pci" / "rescan"); }
 
     FakeSysfs sys_;
     fs::path driver_;

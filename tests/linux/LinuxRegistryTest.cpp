@@ -50,10 +50,10 @@ TEST_F(LinuxRegistryTest, AKeyPathBecomesNestedFoldersAndAValueAFile) {
                       "DisableRuntimePowerManagement", 1));
     const fs::path file = StoreRoot() / "SYSTEM" / "CurrentControlSet" / "Enum" / "X" /
                           "Device Parameters" / "StorPort" / "=DisableRuntimePowerManagement";
-    EXPECT_EQ(FakeSysfs::ReadText(file), "REG_DWORD 0x00000001\n");
+    EXPECT_EQ(ReadText(file), "REG_DWORD 0x00000001\n");
     EXPECT_TRUE(Write("SYSTEM\\CurrentControlSet\\Enum\\X\\Device Parameters\\StorPort\\",
                       "DisableRuntimePowerManagement", 0xFFFFFFFF));
-    EXPECT_EQ(FakeSysfs::ReadText(file), "REG_DWORD 0xFFFFFFFF\n");
+    EXPECT_EQ(ReadText(file), "REG_DWORD 0xFFFFFFFF\n");
     EXPECT_EQ(
         Registry().QueryDword("SYSTEM\\CurrentControlSet\\Enum\\X\\Device Parameters\\StorPort",
                               "DisableRuntimePowerManagement"),
@@ -147,14 +147,14 @@ constexpr std::string_view kPmKey03 =
 TEST_F(LinuxRegistryTest, ThePowerManagementValueOfAPciDeviceSetsItsPowerControl) {
     const fs::path dir = sys_.AddFunction(PmDevice("0000:03:00.0"));
     ASSERT_TRUE(Write(kPmKey03, "DisableRuntimePowerManagement", 1));
-    EXPECT_EQ(FakeSysfs::ReadText(dir / "power" / "control"), "on");
+    EXPECT_EQ(ReadText(dir / "power" / "control"), "on");
     ASSERT_TRUE(Write(kPmKey03, "disableruntimepowermanagement", 0));
-    EXPECT_EQ(FakeSysfs::ReadText(dir / "power" / "control"), "auto");
+    EXPECT_EQ(ReadText(dir / "power" / "control"), "auto");
     EXPECT_EQ(Registry().QueryDword(kPmKey03, "DisableRuntimePowerManagement"), 0U);
     // Other values under the key are only stored.
     sys_.WriteFile(fs::relative(dir / "power" / "control", sys_.Base()).string(), "untouched");
     ASSERT_TRUE(Write(kPmKey03, "SomethingElse", 1));
-    EXPECT_EQ(FakeSysfs::ReadText(dir / "power" / "control"), "untouched");
+    EXPECT_EQ(ReadText(dir / "power" / "control"), "untouched");
 }
 
 TEST_F(LinuxRegistryTest, APowerControlThatCannotBeSetFailsTheWriteAndStoresNothing) {
@@ -180,16 +180,16 @@ TEST_F(LinuxRegistryTest, TheSwitchWritesEveryMatchingDeviceOfTheFakeMachine) {
     LinuxDeviceEnumerator devices(sys_.Root());
     LinuxMachineRegistry registry = Registry();
     EXPECT_TRUE(SetDisableRuntimePowerManagement(devices, registry, 1));
-    EXPECT_EQ(FakeSysfs::ReadText(pm3 / "power" / "control"), "on");
-    EXPECT_EQ(FakeSysfs::ReadText(pm5 / "power" / "control"), "on");
-    EXPECT_EQ(FakeSysfs::ReadText(other / "power" / "control"), "auto\n");
+    EXPECT_EQ(ReadText(pm3 / "power" / "control"), "on");
+    EXPECT_EQ(ReadText(pm5 / "power" / "control"), "on");
+    EXPECT_EQ(ReadText(other / "power" / "control"), "auto\n");
     EXPECT_EQ(registry.QueryDword(kPmKey03, kPmValueName), 1U);
 
     // The last matching device decides.
     fs::remove(pm5 / "power" / "control");
     fs::create_directory(pm5 / "power" / "control");
     EXPECT_FALSE(SetDisableRuntimePowerManagement(devices, registry, 0));
-    EXPECT_EQ(FakeSysfs::ReadText(pm3 / "power" / "control"), "auto");
+    EXPECT_EQ(ReadText(pm3 / "power" / "control"), "auto");
 }
 
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(LinuxVeskIoTest, ConfigWritesLandAtTheirOffset) {
     LinuxVeskIo& io = Loaded();
     io.PCI_Write_Byte(3, 0, 0, 0x104, 0x1206); // low bytes: offset 4, value 6
     io.PCI_Write_Byte(3, 0, 0, 0xF3, 0x5A);
-    const auto config = FakeSysfs::ReadBytes(dir / "config");
+    const auto config = ReadBytes(dir / "config");
     ASSERT_EQ(config.size(), 256U);
     EXPECT_EQ(config[0x04], 0x06);
     EXPECT_EQ(config[0xF3], 0x5A);
@@ -115,7 +115,7 @@ TEST_F(LinuxVeskIoTest, RegisterAccessesLandAtTheirOffsetInTheBarFile) {
     io.WriteMEM(window + 0xB04, 1, &ctrl);
     io.WriteMEM(window + 0xFFF, 1, &ctrl);
 
-    auto bytes = FakeSysfs::ReadBytes(dir / "resource0");
+    auto bytes = ReadBytes(dir / "resource0");
     ASSERT_EQ(bytes.size(), kBarSize);
     EXPECT_EQ(bytes[0x1B00], 0x9F);
     EXPECT_EQ(bytes[0x1B03], 0x03);
@@ -124,7 +124,7 @@ TEST_F(LinuxVeskIoTest, RegisterAccessesLandAtTheirOffsetInTheBarFile) {
 
     bytes[0x1B11] = 0x0E;
     bytes[0x1B06] = 0x03;
-    FakeSysfs::WriteBytes(dir / "resource0", bytes);
+    WriteBytes(dir / "resource0", bytes);
     std::uint8_t cfg = 0;
     io.ReadMEM(window + 0xB11, 1, &cfg);
     EXPECT_EQ(cfg, 0x0E);
@@ -149,7 +149,7 @@ TEST_F(LinuxVeskIoTest, AccessesOutsideAMappedWindowDoNothing) {
     std::uint32_t read = 0;
     io.ReadMEM(window + 0xB02, 4, &read);
     EXPECT_EQ(read, 0xFFFFFFFFU);
-    const auto bytes = FakeSysfs::ReadBytes(dir / "resource0");
+    const auto bytes = ReadBytes(dir / "resource0");
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(kBarSize));
     io.UnmapVeskIO(window, 4096);
     std::uint8_t gone = 0;
@@ -214,7 +214,7 @@ TEST_F(LinuxVeskIoTest, ASecondBarOfAFunctionMapsThroughItsOwnResourceFile) {
     ASSERT_NE(window, 0U);
     const std::uint8_t mark = 0x5C;
     io.WriteMEM(window + 0x10, 1, &mark);
-    EXPECT_EQ(FakeSysfs::ReadBytes(dir / "resource4")[0x3010], 0x5C);
+    EXPECT_EQ(ReadBytes(dir / "resource4")[0x3010], 0x5C);
     io.UnloadVeskIODriver();
     EXPECT_EQ(io.OpenMappings(), 0U);
 }
@@ -238,14 +238,14 @@ TEST_F(LinuxVeskIoTest, TheScanFindsTheSupportedControllerAndOpensItsWindow) {
     EXPECT_EQ(table.slots[0].bus, 3);
     EXPECT_EQ(table.slots[1].bus, 9);
 
-    auto bytes = FakeSysfs::ReadBytes(dir / "resource0");
+    auto bytes = ReadBytes(dir / "resource0");
     bytes[0x1B11] = 0xFF;
-    FakeSysfs::WriteBytes(dir / "resource0", bytes);
+    WriteBytes(dir / "resource0", bytes);
     ControllerRecord& record = table.slots[1];
     ASSERT_TRUE(OpenController(io, record));
     EXPECT_EQ(record.registerBase, 0xF7B00000U);
     // Opening clears bits 1-3 of SPI_CFG, through the window.
-    EXPECT_EQ(FakeSysfs::ReadBytes(dir / "resource0")[0x1B11], 0xF1);
+    EXPECT_EQ(ReadBytes(dir / "resource0")[0x1B11], 0xF1);
     io.UnmapVeskIO(record.window, 4096);
 }
 

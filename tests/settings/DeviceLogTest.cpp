@@ -1,5 +1,5 @@
 #include "app/DeviceLog.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,6 @@
 
 namespace nimbrel {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Put(ControllerTable& table, std::size_t slot, std::uint8_t bus, std::uint8_t device,
          std::uint8_t function, std::array<std::uint8_t, 8> version) {
@@ -36,9 +29,9 @@ TEST(DeviceLogTest, OneLinePerControllerWithExactBytes) {
 
     test::TempDir dir;
     ASSERT_TRUE(WriteDeviceLog(dir.Path().string(), table));
-    EXPECT_EQ(ReadFile(dir.Path() / "VeskVersion.txt"), "0:ABCDEF010203[1a:1f.07]\r\n"
-                                                        "1:000000000000[00:00.00]\r\n"
-                                                        "2:123456000102[0a:00.00]\r\n");
+    EXPECT_EQ(test::ReadText(dir.Path() / "VeskVersion.txt"), "0:ABCDEF010203[1a:1f.07]\r\n"
+                                                              "1:000000000000[00:00.00]\r\n"
+                                                              "2:123456000102[0a:00.00]\r\n");
 }
 
 TEST(DeviceLogTest, TwoDigitSlotsMakeLongerLines) {

@@ -1,5 +1,5 @@
 #include "app/Settings.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,6 @@
 
 namespace nimbrel {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 UpdateOptions Sample() {
     UpdateOptions o;
@@ -56,7 +44,7 @@ TEST(SettingsFormatTest, SavedFileHasExactBytes) {
     ASSERT_TRUE(SaveSettings(path, Sample()));
     std::string expected = kSampleFile;
     expected.replace(expected.find("/work/orvikupd.ini"), 18, path);
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(test::ReadText(path), expected);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
@@ -104,7 +92,7 @@ TEST(SettingsPathTest, LongDirectoryStillSavesAndLoads) {
     UpdateOptions loaded;
     EXPECT_TRUE(LoadSettings(path, loaded));
     EXPECT_EQ(loaded, Sample());
-    EXPECT_NE(ReadFile(path).find("ini path=" + path + "\r\n"), std::string::npos);
+    EXPECT_NE(test::ReadText(path).find("ini path=" + path + "\r\n"), std::string::npos);
 }
 
 // Hand-written files: the text, then the options expected from it.
@@ -184,7 +172,7 @@ TEST_P(SettingsReadTest, FromTextAndFromFile) {
 
     test::TempDir dir;
     const std::string path = SettingsPathFor(dir.Path().string());
-    WriteFile(path, tc.text);
+    test::WriteText(path, tc.text);
     UpdateOptions loaded = Sample();
     EXPECT_TRUE(LoadSettings(path, loaded));
     EXPECT_EQ(loaded, tc.expected);
@@ -239,20 +227,20 @@ TEST(SettingsSaveTest, FailedSaveLeavesOldFileIntact) {
         {"temporary file cannot be created", path + ".tmp"},
     };
     for (const Blocker& blocker : blockers) {
-        WriteFile(path, old);
+        test::WriteText(path, old);
         std::filesystem::create_directory(blocker.blockedPath);
         EXPECT_FALSE(SaveSettings(path, Sample())) << blocker.name;
-        EXPECT_EQ(ReadFile(path), old) << blocker.name;
+        EXPECT_EQ(test::ReadText(path), old) << blocker.name;
         std::filesystem::remove_all(blocker.blockedPath);
     }
 
     // Target is a directory: it stays, and no temporary file is left behind.
     const std::string dirTarget = (dir.Path() / "sub").string();
     std::filesystem::create_directory(dirTarget);
-    WriteFile(std::filesystem::path(dirTarget) / "keep.txt", "x");
+    test::WriteText(std::filesystem::path(dirTarget) / "keep.txt", "x");
     EXPECT_FALSE(SaveSettings(dirTarget, Sample()));
     EXPECT_TRUE(std::filesystem::is_directory(dirTarget));
-    EXPECT_EQ(ReadFile(std::filesystem::path(dirTarget) / "keep.txt"), "x");
+    EXPECT_EQ(test::ReadText(std::filesystem::path(dirTarget) / "keep.txt"), "x");
     EXPECT_FALSE(std::filesystem::exists(dirTarget + ".tmp"));
 
     // Directory does not exist.
@@ -262,9 +250,9 @@ TEST(SettingsSaveTest, FailedSaveLeavesOldFileIntact) {
 TEST(SettingsSaveTest, ReplacesAnOlderLongerFile) {
     test::TempDir dir;
     const std::string path = SettingsPathFor(dir.Path().string());
-    WriteFile(path, std::string(5000, '#'));
+    test::WriteText(path, std::string(5000, '#'));
     ASSERT_TRUE(SaveSettings(path, UpdateOptions{}));
-    EXPECT_EQ(ReadFile(path), FormatSettings(path, UpdateOptions{}));
+    EXPECT_EQ(test::ReadText(path), FormatSettings(path, UpdateOptions{}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // hand-driven SPI engine (register writes as a host driver makes them).
 
 #include "sim/Bench.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,42 +23,10 @@ inline constexpr std::uint32_t kCtrl = 0xB04;
 inline constexpr std::uint32_t kGrant = 0xB06;
 inline constexpr std::uint32_t kCfg = 0xB11;
 
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("nimbrel-sim-" + std::to_string(random()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using nimbrel::test::ReadBytes;
+using nimbrel::test::ReadText;
+using nimbrel::test::TempDir;
+using nimbrel::test::WriteBytes;
 
 // A bench with one Orvik controller at 03:00.0; deviceExtra are more fields of that device
 // (starting with a comma), top are more top-level fields (ending with a comma).

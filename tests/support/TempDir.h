@@ -1,0 +1,85 @@
+#pragma once
+// A scratch directory named after the running test, removed with it, and small file helpers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel::test {
+
+inline std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteText(const std::filesystem::path& file, std::string_view text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+inline void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+class TempDir {
+  public:
+    // mkdtemp keeps parallel runs and several directories in one test apart.
+    TempDir() {
+        std::string name = "nimbrel-";
+        if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+            name += std::string(info->test_suite_name()) + "-" + info->name();
+        }
+        for (char& c : name) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        name = name.substr(0, 120) + "-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / name).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed for " + pattern);
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    std::filesystem::path Write(const std::string& name, std::string_view text) const {
+        WriteText(path_ / name, text);
+        return path_ / name;
+    }
+    std::filesystem::path Write(const std::string& name,
+                                const std::vector<std::uint8_t>& bytes) const {
+        WriteBytes(path_ / name, bytes);
+        return path_ / name;
+    }
+    std::string Read(const std::string& name) const { return ReadText(path_ / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+} // namespace nimbrel::test
