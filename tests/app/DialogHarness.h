@@ -8,61 +8,59 @@
 #include "app/CNimbrelDlg.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace nimbrel::test {
 
-// A scratch directory named after the running test, removed with it.
-class ScratchDir {
+// The machine a harness runs on: a bench from JSON whose relative paths resolve against
+// `dir`, or a machine without hardware when the JSON is empty.
+class HarnessMachine {
   public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "nimbrel-app-" + std::to_string(::getpid()) + "-";
-        if (info != nullptr) {
-            name += std::string(info->test_suite_name()) + "-" + info->name();
-        }
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
+    HarnessMachine(std::string_view benchJson, const std::filesystem::path& dir)
+        : empty_("no hardware in this test") {
+        if (!benchJson.empty()) {
+            std::string error;
+            bench_ = sim::Bench::FromJson(benchJson, dir, error);
+            EXPECT_NE(bench_, nullptr) << error;
+            if (bench_) {
+                platform_ = std::make_unique<sim::BenchPlatform>(*bench_);
             }
         }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
     }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path Write(const std::string& name, std::string_view bytes) const {
-        const auto file = path_ / name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file;
+    VeskIo& Io() { return platform_ ? static_cast<VeskIo&>(*bench_) : empty_; }
+    // The program's context on this machine, reaching the hardware through `io`.
+    std::unique_ptr<AppContext> Context(VeskIo& io, std::string currentDirectory,
+                                        std::string argumentText, std::ostream& out,
+                                        std::ostream& err) {
+        if (platform_) {
+            return std::make_unique<AppContext>(
+                AppContext{io, platform_->Clock(), platform_->Restart(), platform_->Devices(),
+                           platform_->Registry(), platform_->Console(), std::move(currentDirectory),
+                           std::move(argumentText), out, err});
+        }
+        return std::make_unique<AppContext>(AppContext{io, empty_, empty_, empty_, empty_, empty_,
+                                                       std::move(currentDirectory),
+                                                       std::move(argumentText), out, err});
     }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+    sim::Bench* Bench() { return bench_.get(); }
+    sim::BenchPlatform* Platform() { return platform_.get(); }
+    EmptyMachine& Empty() { return empty_; }
 
   private:
-    std::filesystem::path path_;
+    EmptyMachine empty_;
+    std::unique_ptr<sim::Bench> bench_;
+    std::unique_ptr<sim::BenchPlatform> platform_;
 };
 
 class DialogHarness {
@@ -70,45 +68,26 @@ class DialogHarness {
     // benchJson empty: a machine without hardware. The bench's relative paths resolve
     // against the scratch directory.
     explicit DialogHarness(std::string_view benchJson = {}, std::string argumentText = {})
-        : empty_("no hardware in this test") {
-        if (!benchJson.empty()) {
-            std::string error;
-            bench_ = sim::Bench::FromJson(benchJson, dir.Path(), error);
-            EXPECT_NE(bench_, nullptr) << error;
-            if (bench_) {
-                platform_ = std::make_unique<sim::BenchPlatform>(*bench_);
-            }
-        }
-        if (platform_) {
-            app_ = std::make_unique<AppContext>(
-                AppContext{*bench_, platform_->Clock(), platform_->Restart(), platform_->Devices(),
-                           platform_->Registry(), platform_->Console(), dir.Path().string(),
-                           std::move(argumentText), out, err});
-        } else {
-            app_ = std::make_unique<AppContext>(AppContext{empty_, empty_, empty_, empty_, empty_,
-                                                           empty_, dir.Path().string(),
-                                                           std::move(argumentText), out, err});
-        }
-        dialog_ = std::make_unique<CNimbrelDlg>(*app_, surface, prompter);
-    }
+        : machine_(benchJson, dir.Path()),
+          app_(machine_.Context(machine_.Io(), dir.Path().string(), std::move(argumentText), out,
+                                err)),
+          dialog_(std::make_unique<CNimbrelDlg>(*app_, surface, prompter)) {}
 
     CNimbrelDlg& Dialog() { return *dialog_; }
     AppContext& App() { return *app_; }
-    sim::Bench* Bench() { return bench_.get(); }
-    sim::BenchPlatform* Platform() { return platform_.get(); }
+    sim::Bench* Bench() { return machine_.Bench(); }
+    sim::BenchPlatform* Platform() { return machine_.Platform(); }
     // The machine without hardware, when no bench was given.
-    EmptyMachine& Empty() { return empty_; }
+    EmptyMachine& Empty() { return machine_.Empty(); }
 
-    ScratchDir dir;
+    TempDir dir;
     std::ostringstream out;
     std::ostringstream err;
     RecordingSurface surface;
     ScriptedPrompter prompter;
 
   private:
-    EmptyMachine empty_;
-    std::unique_ptr<sim::Bench> bench_;
-    std::unique_ptr<sim::BenchPlatform> platform_;
+    HarnessMachine machine_;
     std::unique_ptr<AppContext> app_;
     std::unique_ptr<CNimbrelDlg> dialog_;
 };

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QtFileDialog, FilterShowsEveryFileAlsoWithoutADot) {
-    ScratchDir dir;
+    TempDir dir;
     dir.Write("fw.bin", "x");
     dir.Write("README", "x");
     dir.Write("image.v2.rom", "x");

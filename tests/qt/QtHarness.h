@@ -67,29 +67,10 @@ class WatchedIo : public VeskIo {
 class QtHarness {
   public:
     explicit QtHarness(std::string_view benchJson = {}, std::string argumentText = {})
-        : empty_("no hardware in this test") {
-        if (!benchJson.empty()) {
-            std::string error;
-            bench_ = sim::Bench::FromJson(benchJson, dir.Path(), error);
-            EXPECT_NE(bench_, nullptr) << error;
-            if (bench_) {
-                platform_ = std::make_unique<sim::BenchPlatform>(*bench_);
-            }
-        }
-        if (platform_) {
-            io_ = std::make_unique<WatchedIo>(*bench_);
-            app_ = std::make_unique<AppContext>(
-                AppContext{*io_, platform_->Clock(), platform_->Restart(), platform_->Devices(),
-                           platform_->Registry(), platform_->Console(), dir.Path().string(),
-                           std::move(argumentText), out, err});
-        } else {
-            io_ = std::make_unique<WatchedIo>(empty_);
-            app_ = std::make_unique<AppContext>(AppContext{*io_, empty_, empty_, empty_, empty_,
-                                                           empty_, dir.Path().string(),
-                                                           std::move(argumentText), out, err});
-        }
-        window_ = std::make_unique<qt::CNimbrelDlgWindow>();
-        dialog_ = std::make_unique<CNimbrelDlg>(*app_, *window_, prompter);
+        : machine_(benchJson, dir.Path()), io_(std::make_unique<WatchedIo>(machine_.Io())),
+          app_(machine_.Context(*io_, dir.Path().string(), std::move(argumentText), out, err)),
+          window_(std::make_unique<qt::CNimbrelDlgWindow>()),
+          dialog_(std::make_unique<CNimbrelDlg>(*app_, *window_, prompter)) {
         window_->AttachLogic(dialog_.get());
     }
 
@@ -109,8 +90,8 @@ class QtHarness {
 
     qt::CNimbrelDlgWindow& Window() { return *window_; }
     CNimbrelDlg& Dialog() { return *dialog_; }
-    sim::Bench* Bench() { return bench_.get(); }
-    sim::BenchPlatform* Platform() { return platform_.get(); }
+    sim::Bench* Bench() { return machine_.Bench(); }
+    sim::BenchPlatform* Platform() { return machine_.Platform(); }
     WatchedIo& Io() { return *io_; }
     QWidget* Control(int id) { return window_->Control(id); }
     QCheckBox* Box(int id) { return qobject_cast<QCheckBox*>(window_->Control(id)); }
@@ -126,15 +107,13 @@ class QtHarness {
         return std::filesystem::exists(path) ? dir.Read("orvikupd.ini") : std::string();
     }
 
-    ScratchDir dir;
+    TempDir dir;
     std::ostringstream out;
     std::ostringstream err;
     ScriptedPrompter prompter;
 
   private:
-    EmptyMachine empty_;
-    std::unique_ptr<sim::Bench> bench_;
-    std::unique_ptr<sim::BenchPlatform> platform_;
+    HarnessMachine machine_;
     std::unique_ptr<WatchedIo> io_;
     std::unique_ptr<AppContext> app_;
     std::unique_ptr<qt::CNimbrelDlgWindow> window_;
