@@ -4,6 +4,7 @@
 #include "flash/FlashOps.h"
 #include "flash/SpiEngine.h"
 #include "hw/ControllerAccess.h"
+#include "image/ImageLayout.h"
 
 #include <algorithm>
 
@@ -79,13 +80,15 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         return StatusCode::FlashTooSmall;
     }
     if (choices.keepCustomerConfig) {
-        KeepDeviceTable(hw, c.flash, data, size, kCustomerConfigOffset, kCustomerConfigLength);
+        KeepDeviceTable(hw, c.flash, data, size, layout::kCustomerConfigOffset,
+                        layout::kCustomerConfigLength);
     }
     if (choices.keepRecordTable) {
-        KeepDeviceTable(hw, c.flash, data, size, kRecordTableOffset, kRecordTableLength);
+        KeepDeviceTable(hw, c.flash, data, size, layout::kRecordTableOffset,
+                        layout::kRecordTableLength);
     }
     const std::uint32_t count =
-        choices.registerTableOnly ? std::min(size, kRegisterTableLength) : size;
+        choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
     const bool written = WriteFlashImage(hw, c.flash, data, count, allocate);
     FinishSpiAccess(hw, c);
     return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;

@@ -15,11 +15,6 @@
 namespace nimbrel {
 
 inline constexpr int kGrantAttempts = 3;
-inline constexpr std::uint32_t kCustomerConfigOffset = 0x300;
-inline constexpr std::uint32_t kCustomerConfigLength = 256;
-inline constexpr std::uint32_t kRecordTableOffset = 0x1000;
-inline constexpr std::uint32_t kRecordTableLength = 4096;
-inline constexpr std::uint32_t kRegisterTableLength = 256;
 
 inline constexpr std::string_view kFoundKnownPartText = "Find a SPI ROM";
 inline constexpr std::string_view kFoundUnknownPartText = "Find a SPI rom not in supported list.";

@@ -8,7 +8,7 @@
 
 namespace nimbrel {
 
-// Kept in their own namespace: the flash procedures name some of the same ranges.
+// Header-only, so the flash procedures share these without linking the image library.
 namespace layout {
 
 inline constexpr std::uint32_t kRegisterTableOffset = 0x000;
