@@ -172,6 +172,36 @@ void SpiFlashModel::Refuse(FlashCommand& command, const char* reason) {
     Append(refused_, std::string(text));
 }
 
+bool SpiFlashModel::WriteAllowed(FlashCommand& command) {
+    if (!latch_) {
+        Refuse(command, "write not enabled");
+        return false;
+    }
+    if (Protected()) {
+        Refuse(command, "block protected");
+        return false;
+    }
+    return true;
+}
+
+bool SpiFlashModel::TakeInjectedFailure(std::uint32_t& remaining) {
+    if (remaining == 0) {
+        return false;
+    }
+    --remaining;
+    return true;
+}
+
+// A failing erase leaves the cells alone but still takes the chip's time.
+void SpiFlashModel::EraseCommand(std::uint32_t from, std::uint32_t length, std::uint64_t busyNs,
+                                 std::uint64_t nowNs) {
+    if (!TakeInjectedFailure(erasesToFail_)) {
+        Erase(from, length);
+    }
+    dirty_ = true;
+    StartBusy(busyNs, nowNs);
+}
+
 void SpiFlashModel::Select(std::uint64_t nowNs) {
     (void)nowNs;
     selected_ = true;
@@ -317,14 +347,8 @@ void SpiFlashModel::Execute(FlashCommand& command, bool ewsrJustBefore, std::uin
             Refuse(command, "incomplete address");
         } else if (programBytes_ == 0) {
             Refuse(command, "no data");
-        } else if (!latch_) {
-            Refuse(command, "write not enabled");
-        } else if (Protected()) {
-            Refuse(command, "block protected");
-        } else {
-            if (programsToFail_ > 0) {
-                --programsToFail_;
-            } else {
+        } else if (WriteAllowed(command)) {
+            if (!TakeInjectedFailure(programsToFail_)) {
                 ProgramPage();
             }
             dirty_ = true;
@@ -334,37 +358,17 @@ void SpiFlashModel::Execute(FlashCommand& command, bool ewsrJustBefore, std::uin
     case Op::SectorErase:
         if (frameBytes_ != 4) {
             Refuse(command, "erase frame must end after the address");
-        } else if (!latch_) {
-            Refuse(command, "write not enabled");
-        } else if (Protected()) {
-            Refuse(command, "block protected");
-        } else {
-            if (erasesToFail_ > 0) {
-                --erasesToFail_;
-            } else {
-                const std::uint32_t at = (address_ & 0xFFFFFF) % size_;
-                const std::uint32_t from = at - at % kSectorSize;
-                Erase(from, std::min(kSectorSize, size_ - from));
-            }
-            dirty_ = true;
-            StartBusy(sectorEraseNs_, nowNs);
+        } else if (WriteAllowed(command)) {
+            const std::uint32_t at = (address_ & 0xFFFFFF) % size_;
+            const std::uint32_t from = at - at % kSectorSize;
+            EraseCommand(from, std::min(kSectorSize, size_ - from), sectorEraseNs_, nowNs);
         }
         break;
     case Op::ChipErase:
         if (frameBytes_ != 1) {
             Refuse(command, "erase frame must end after the opcode");
-        } else if (!latch_) {
-            Refuse(command, "write not enabled");
-        } else if (Protected()) {
-            Refuse(command, "block protected");
-        } else {
-            if (erasesToFail_ > 0) {
-                --erasesToFail_;
-            } else {
-                Erase(0, size_);
-            }
-            dirty_ = true;
-            StartBusy(chipEraseNs_, nowNs);
+        } else if (WriteAllowed(command)) {
+            EraseCommand(0, size_, chipEraseNs_, nowNs);
         }
         break;
     default:

@@ -64,6 +64,12 @@ class SpiFlashModel {
     void StartBusy(std::uint64_t durationNs, std::uint64_t nowNs);
     bool Protected() const { return (status_ & 0x1C) != 0; }
     void Refuse(FlashCommand& command, const char* reason);
+    // Refuses the command unless the write latch is set and no block is protected.
+    bool WriteAllowed(FlashCommand& command);
+    // Counts down an injected failure; true when this command is the one to fail.
+    static bool TakeInjectedFailure(std::uint32_t& remaining);
+    void EraseCommand(std::uint32_t from, std::uint32_t length, std::uint64_t busyNs,
+                      std::uint64_t nowNs);
     void Log(const FlashCommand& command);
     void Execute(FlashCommand& command, bool ewsrJustBefore, std::uint64_t nowNs);
     void ProgramPage();
