@@ -1,5 +1,7 @@
 #include "sim/JsonFields.h"
 
+#include "sim/HexDigit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,19 +11,6 @@ namespace nimbrel::sim {
 namespace {
 
 constexpr std::size_t kMaxQuoted = 64;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // "0x" and 1 to 16 hex digits.
 bool ParseHexString(std::string_view s, std::uint64_t& out) {

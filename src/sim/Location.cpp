@@ -1,33 +1,18 @@
 #include "sim/Location.h"
 
+#include "sim/HexDigit.h"
+
 #include <cstdio>
 
 namespace nimbrel::sim {
-
-namespace {
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::optional<PciLocation> ParseLocation(std::string_view text) {
     if (text.size() != 7 || text[2] != ':' || text[5] != '.') {
         return std::nullopt;
     }
-    const int b1 = Hex(text[0]), b0 = Hex(text[1]);
-    const int d1 = Hex(text[3]), d0 = Hex(text[4]);
-    const int f = Hex(text[6]);
+    const int b1 = HexDigit(text[0]), b0 = HexDigit(text[1]);
+    const int d1 = HexDigit(text[3]), d0 = HexDigit(text[4]);
+    const int f = HexDigit(text[6]);
     if (b1 < 0 || b0 < 0 || d1 < 0 || d0 < 0 || f < 0) {
         return std::nullopt;
     }
