@@ -4,6 +4,7 @@
 #include "app/DialogHarness.h"
 #include "app/ResultColours.h"
 #include "app/Settings.h"
+#include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
 #include "ui/CListCtrlEx.h"
 
@@ -23,26 +24,20 @@ inline constexpr int kStatus = 7;
 // faults go inside the flash object.
 inline std::string Controller(std::string_view location, std::string_view extra = {},
                               std::string_view flashFaults = {}) {
-    std::string s =
-        R"({"location":")" + std::string(location) + R"(","vendorId":"0xE1A5","deviceId":"0xC512")";
-    if (!extra.empty()) {
-        s += ",";
-        s += extra;
-    }
-    s += R"(,"flash":{"part":"MX25L512E")";
+    std::string flash = R"({"part":"MX25L512E")";
     if (!flashFaults.empty()) {
-        s += R"(,"faults":)";
-        s += flashFaults;
+        flash += R"(,"faults":)";
+        flash += flashFaults;
     }
-    return s + "}}";
+    return ControllerJson(location, extra, flash + "}");
 }
 
 inline std::string BenchOf(const std::vector<std::string>& devices) {
-    std::string s = R"({"devices":[)";
+    std::string list;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        s += (i == 0 ? "" : ",") + devices[i];
+        list += (i == 0 ? "" : ",") + devices[i];
     }
-    return s + "]}";
+    return BenchJson(list);
 }
 
 // A valid image whose version ends in `last` ("123456_00_01_<last>").
