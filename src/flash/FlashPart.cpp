@@ -15,8 +15,8 @@ constexpr std::array<char, 14> PartName(std::string_view s) {
 }
 
 constexpr FlashPart Row(std::uint8_t m, std::uint8_t d, std::uint8_t c, std::string_view name,
-                       std::uint16_t sizeKB, std::uint8_t set, std::uint8_t swl, std::uint8_t ewsr,
-                       std::uint16_t page) {
+                        std::uint16_t sizeKB, std::uint8_t set, std::uint8_t swl, std::uint8_t ewsr,
+                        std::uint16_t page) {
     return FlashPart{{m, d, c}, set, sizeKB, swl, ewsr, page, PartName(name), 1000, 20000};
 }
 

@@ -14,7 +14,7 @@ using MappedAddress = std::uintptr_t;
 inline constexpr std::uint32_t kWindowLength = 4096;
 
 class VeskIo {
-public:
+  public:
     virtual ~VeskIo() = default;
 
     virtual void LoadVeskIODriver() = 0;

@@ -13,7 +13,7 @@ enum class PromptIcon { Default, None, Information, Warning, Question, Error };
 enum class PromptAnswer { Ok, Yes, No };
 
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
     // An empty caption means the executable's name without its extension.
     virtual PromptAnswer ShowMessage(std::string_view text, std::string_view caption,
