@@ -6,9 +6,9 @@
 
 namespace nimbrel {
 
-int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer) {
+int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer, std::string_view defaultCaption) {
     TextSurface surface(app.err);
-    TextPrompter prompter(app.out, yesNoAnswer);
+    TextPrompter prompter(app.out, yesNoAnswer, std::string(defaultCaption));
     CNimbrelDlg dialog(app, surface, prompter);
     dialog.OnInitDialog();
     if (!dialog.IsFinished()) {

@@ -2,15 +2,19 @@
 // The headless front end: the main dialog's logic on a text surface.
 
 #include "app/AppContext.h"
+#include "app/TextPrompter.h"
 #include "platform/Prompter.h"
+
+#include <string_view>
 
 namespace nimbrel {
 
 // Runs start-up (and any unattended mode). If the program would then go on interactively, it
 // ends as the window's close box would (no settings saved). Message boxes go to app.out as
-// "[caption] text", Yes/No questions get yesNoAnswer; the scan notice goes to app.err; the
-// device list is printed to app.out at the end, except after "/P", whose "PASS" or "FAIL" is
-// all that standard output carries. Returns the exit status.
-int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer);
+// "[caption] text" (defaultCaption when the box names none), Yes/No questions get yesNoAnswer; the
+// scan notice goes to app.err; the device list is printed to app.out at the end, except after "/P",
+// whose "PASS" or "FAIL" is all that standard output carries. Returns the exit status.
+int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer,
+                std::string_view defaultCaption = kProgramName);
 
 } // namespace nimbrel

@@ -5,15 +5,22 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
 
 inline constexpr std::string_view kProgramName = "nimbrelwin";
 
+// The file name of executablePath (either kind of slash) without its last extension, as a
+// box that names no caption shows it; kProgramName when nothing is left.
+std::string ExecutableCaption(std::string_view executablePath);
+
 class TextPrompter final : public Prompter {
   public:
-    // OK boxes are answered OK, Yes/No boxes with yesNoAnswer (Yes or No).
-    TextPrompter(std::ostream& out, PromptAnswer yesNoAnswer);
+    // OK boxes are answered OK, Yes/No boxes with yesNoAnswer (Yes or No); boxes that name no
+    // caption get defaultCaption.
+    TextPrompter(std::ostream& out, PromptAnswer yesNoAnswer,
+                 std::string defaultCaption = std::string(kProgramName));
 
     PromptAnswer ShowMessage(std::string_view text, std::string_view caption, PromptButtons buttons,
                              PromptIcon icon) override;
@@ -24,6 +31,7 @@ class TextPrompter final : public Prompter {
   private:
     std::ostream& out_;
     PromptAnswer yesNoAnswer_;
+    std::string defaultCaption_;
 };
 
 } // namespace nimbrel

@@ -3,7 +3,9 @@
 #include "app/FrontEnd.h"
 #include "app/Headless.h"
 #include "app/ProgramOptions.h"
+#include "app/TextPrompter.h"
 #include "platform/linux/CurrentDirectory.h"
+#include "platform/linux/ExecutablePath.h"
 #include "platform/linux/LinuxMachine.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
@@ -38,7 +40,7 @@ std::string CurrentDirectory() {
     return directory.empty() ? std::string(".") : directory;
 }
 
-int RunFrontEnd(AppContext& app, const ProgramOptions& options) {
+int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption) {
     if (!options.headless) {
 #if defined(NIMBREL_HAVE_QT)
         if (HasDisplay()) {
@@ -49,7 +51,7 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options) {
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
-    return RunHeadless(app, options.yesNoAnswer);
+    return RunHeadless(app, options.yesNoAnswer, caption);
 }
 
 } // namespace
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string directory = CurrentDirectory();
+    const std::string caption =
+        ExecutableCaption(linux_platform::ExecutablePath(argc > 0 ? argv[0] : ""));
     if (options.benchFile) {
         std::string error;
         std::unique_ptr<sim::Bench> bench = sim::Bench::FromFile(*options.benchFile, error);
@@ -85,14 +89,14 @@ int main(int argc, char** argv) {
                        options.argumentText,
                        std::cout,
                        std::cerr};
-        return RunFrontEnd(app, options);
+        return RunFrontEnd(app, options, caption);
     }
 
     linux_platform::LinuxMachine machine(linux_platform::LinuxMachineOptions{}, std::cerr);
     AppContext app{
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
-    const int status = RunFrontEnd(app, options);
+    const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
     }

@@ -33,6 +33,28 @@ TEST(TextPrompter, PrintsCaptionAndTextAndAnswers) {
     EXPECT_FALSE(no.ChooseFile("(*.*)|*.*||", "/tmp/*.*").has_value());
 }
 
+TEST(TextPrompter, DefaultCaptionIsTheExecutableNameWithoutExtension) {
+    const struct {
+        const char* path;
+        const char* caption;
+    } cases[] = {
+        {"/usr/bin/nimbrelwin", "nimbrelwin"}, {"C:\\Tools\\NimbrelWin.exe", "NimbrelWin"},
+        {"./orvik.line.bin", "orvik.line"},    {"nimbrelwin", "nimbrelwin"},
+        {"/opt/.hidden", ".hidden"},           {"", "nimbrelwin"},
+        {"/usr/bin/", "nimbrelwin"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExecutableCaption(c.path), c.caption) << c.path;
+    }
+    std::ostringstream out;
+    TextPrompter prompter(out, PromptAnswer::Yes, ExecutableCaption("/srv/line/OrvikLine.exe"));
+    prompter.ShowMessage("Enable PowerManagement ok.", "", PromptButtons::Ok, PromptIcon::Default);
+    prompter.ShowMessage("Disable PowerManagement OK.", "OrvikTips", PromptButtons::Ok,
+                         PromptIcon::None);
+    EXPECT_EQ(out.str(), "[OrvikLine] Enable PowerManagement ok.\n"
+                         "[OrvikTips] Disable PowerManagement OK.\n");
+}
+
 TEST(TextSurface, KeepsControlStatesAndIgnoresUnknownIds) {
     std::ostringstream notices;
     TextSurface s(notices);

@@ -85,14 +85,15 @@ class ToolDir {
     std::filesystem::path path_;
 };
 
-// Runs nimbrelwin with args (without the program name) in dir.Work(). The display variables
+// Runs program with args (without the program name) in dir.Work(). The display variables
 // are removed, so the tool never opens a window.
-inline ToolResult RunTool(const ToolDir& dir, const std::vector<std::string>& args) {
+inline ToolResult RunProgram(const std::string& program, const ToolDir& dir,
+                             const std::vector<std::string>& args) {
     ToolResult result;
     const std::string outFile = (dir.Root() / "stdout.txt").string();
     const std::string errFile = (dir.Root() / "stderr.txt").string();
     const std::string work = dir.Work().string();
-    std::vector<std::string> argv{ToolPath()};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) {
@@ -131,6 +132,11 @@ inline ToolResult RunTool(const ToolDir& dir, const std::vector<std::string>& ar
     result.out = ToolDir::ReadFile(outFile);
     result.err = ToolDir::ReadFile(errFile);
     return result;
+}
+
+// Runs the built nimbrelwin (see RunProgram).
+inline ToolResult RunTool(const ToolDir& dir, const std::vector<std::string>& args) {
+    return RunProgram(ToolPath(), dir, args);
 }
 
 } // namespace nimbrel::test

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace nimbrel::test {
 namespace {
@@ -73,6 +75,20 @@ TEST(HeadlessE2e, VersionSwitchWithoutVersionEndsWith18AfterTheScan) {
     EXPECT_EQ(r.exitStatus, 18);
     EXPECT_TRUE(r.out.starts_with("[nimbrelwin] Please Input FW Version!!\n")) << r.out;
     EXPECT_NE(r.out.find("ABCDEF-0102-03"), std::string::npos) << r.out;
+}
+
+TEST(HeadlessE2e, BoxCaptionIsTheProgramFileNameWithoutExtension) {
+    ToolDir dir;
+    const std::filesystem::path renamed = dir.Root() / "OrvikLine.exe";
+    std::error_code ec;
+    std::filesystem::create_hard_link(ToolPath(), renamed, ec);
+    if (ec) {
+        ASSERT_TRUE(std::filesystem::copy_file(ToolPath(), renamed, ec)) << ec.message();
+    }
+    const ToolResult r =
+        RunProgram(renamed.string(), dir, {"--headless", "--bench", BenchArg(dir), "/L"});
+    EXPECT_EQ(r.exitStatus, 18);
+    EXPECT_TRUE(r.out.starts_with("[OrvikLine] Please Input FW Version!!\n")) << r.out;
 }
 
 TEST(HeadlessE2e, UnattendedPowerManagementPrintsOnlyItsResult) {
