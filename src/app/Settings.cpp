@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -48,9 +49,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// atol: leading white space, optional sign, digits up to the first other character;
-// out-of-range values saturate as the C library's strtol does.
-long ReadDecimal(std::string_view text) {
+// atol with a 32-bit long, as on the platform the file format comes from: leading white
+// space, optional sign, digits up to the first other character; out-of-range values saturate
+// to the 32-bit limits before the caller takes the low byte.
+std::int32_t ReadDecimal(std::string_view text) {
+    using Limits = std::numeric_limits<std::int32_t>;
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -60,31 +63,20 @@ long ReadDecimal(std::string_view text) {
         negative = text[i] == '-';
         ++i;
     }
-    const std::uint64_t limit =
-        negative ? static_cast<std::uint64_t>(std::numeric_limits<long>::max()) + 1
-                 : static_cast<std::uint64_t>(std::numeric_limits<long>::max());
-    std::uint64_t magnitude = 0;
-    bool saturated = false;
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(Limits::min()) : Limits::max();
+    std::int64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (saturated || magnitude > (limit - digit) / 10) {
-            saturated = true;
-            continue;
-        }
-        magnitude = magnitude * 10 + digit;
+        // Once past the limit the value stays saturated, however many digits follow.
+        magnitude = std::min<std::int64_t>(magnitude * 10 + (text[i] - '0'), limit + 1);
     }
-    if (saturated) {
-        return negative ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
+    if (magnitude > limit) {
+        return negative ? Limits::min() : Limits::max();
     }
-    if (negative) {
-        return magnitude == limit ? std::numeric_limits<long>::min()
-                                  : -static_cast<long>(magnitude);
-    }
-    return static_cast<long>(magnitude);
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::uint8_t LowByte(long value) {
-    return static_cast<std::uint8_t>(static_cast<unsigned long>(value) & 0xFFu);
+std::uint8_t LowByte(std::int32_t value) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
 }
 
 // A "/" starts a comment only after white space, so paths written with forward slashes

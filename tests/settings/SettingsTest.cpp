@@ -140,6 +140,11 @@ std::vector<ReadCase> ReadCases() {
              o.deviceSelected[8] = 0xFF; // LONG_MAX
              o.deviceSelected[9] = 0x00; // LONG_MIN
          })},
+        // long is 32 bits where the format comes from: saturate there, then take the low byte.
+        {"SaturatesAt32Bits",
+         "DEV 0=4294967298\nDEV 1=2147483648\nDEV 2=-2147483649\nDEV 3=2147483647\n"
+         "DEV 4=-2147483648\nDEV 5=2147483646\nDEV 6=-2147483647\nDEV 7=0004294967298\n",
+         With([](UpdateOptions& o) { o.deviceSelected = {255, 255, 0, 255, 0, 254, 1, 255}; })},
         {"LastLineWins", "load_fw=C:\\long\\first\\path.bin\nload_fw=b.bin\nDEV 1=1\nDEV 1=0\n",
          With([](UpdateOptions& o) { o.firmwarePath = "b.bin"; })},
         {"BackslashesKept", "load_fw=fw\\image.bin   / the real one\n",
