@@ -105,8 +105,8 @@ class CNimbrelDlg {
     bool IsFinished() const;
     bool IsEnded() const { return ended_; }
     int DialogResult() const { return dialogResult_; }
-    // 1 usage; 18 a pending quit request; -1/0 after "/P"; after "/A" 0 when a slot passed
-    // and none failed, else 2; 0 otherwise.
+    // 1 usage; -1/0 after "/P" (also with a quit request pending); 18 a pending quit request;
+    // after "/A" 0 when a slot passed and none failed, else 2; 0 otherwise.
     int ExitStatus() const;
 
     // ---- State ------------------------------------------------------------------------------

@@ -21,8 +21,8 @@ constexpr std::string_view kHelp =
     "  0    ordinary close; \"/P\" failed; \"/A\" with a slot passed and none failed\n"
     "  1    usage shown (\"/?\" or \"/H\")\n"
     "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file\n"
-    "  18   \"/O\" log written, or \"/L\" without a version\n"
-    "  255  \"/P\" passed (-1)\n";
+    "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" ran)\n"
+    "  255  \"/P\" passed (-1); \"/P\" ends with 255 or 0 even after \"/O\" or \"/L\"\n";
 
 constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";

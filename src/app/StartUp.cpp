@@ -126,11 +126,12 @@ int CNimbrelDlg::ExitStatus() const {
     if (forcedExit_) {
         return *forcedExit_;
     }
-    if (quitRequest_) {
-        return *quitRequest_;
-    }
+    // "/P" ends the process itself, before a pending quit request could take effect.
     if (powerExit_) {
         return *powerExit_;
+    }
+    if (quitRequest_) {
+        return *quitRequest_;
     }
     if (switches_.autoMode && ended_) {
         return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;

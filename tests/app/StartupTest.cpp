@@ -165,11 +165,14 @@ TEST(StartUp, UnattendedPowerManagementReportsAndEnds) {
     EXPECT_TRUE(h.prompter.messages.empty());
 }
 
-TEST(StartUp, PendingQuitRequestWinsOverThePowerManagementStatus) {
-    DialogHarness h({}, "/O /P");
-    h.Dialog().OnInitDialog();
-    EXPECT_EQ(h.out.str(), "PASS");
-    EXPECT_EQ(h.Dialog().ExitStatus(), 18);
+TEST(StartUp, PowerManagementEndsTheProcessEvenWithAQuitRequestPending) {
+    for (const char* args : {"/O /P", "/o/p", "/P /L"}) {
+        DialogHarness h({}, args);
+        h.Dialog().OnInitDialog();
+        EXPECT_TRUE(h.Dialog().IsEnded()) << args;
+        EXPECT_EQ(h.out.str(), "PASS") << args;
+        EXPECT_EQ(h.Dialog().ExitStatus(), -1) << args;
+    }
 }
 
 TEST(StartUp, ShowsTheOptionsReadFromTheSettingsFile) {

@@ -57,5 +57,23 @@ TEST(PowerE2e, UnattendedDisableRestartsWritesAndEndsWithTheResult) {
     }
 }
 
+TEST(PowerE2e, UnattendedDisableEndsWithItsResultEvenWithAQuitRequestPending) {
+    const struct {
+        bool writeFails;
+        const char* out;
+        int status;
+    } results[] = {{false, "PASS", 255}, {true, "FAIL", 0}};
+    for (const auto& c : results) {
+        for (const char* switches : {"/O /P", "/o/p", "/P /L"}) {
+            ToolDir dir;
+            const std::string bench =
+                dir.WriteOutside("bench.json", PmBench(c.writeFails)).string();
+            const ToolResult r = RunTool(dir, {"--headless", "--bench", bench, switches});
+            EXPECT_EQ(r.exitStatus, c.status) << switches << r.err;
+            EXPECT_TRUE(r.out.ends_with(c.out)) << switches << ": " << r.out;
+        }
+    }
+}
+
 } // namespace
 } // namespace nimbrel::test
