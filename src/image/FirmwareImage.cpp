@@ -2,11 +2,10 @@
 
 #include "image/ImageLayout.h"
 #include "image/ValidateImage.h"
+#include "platform/RegularFile.h"
 
-#include <filesystem>
-#include <fstream>
-#include <new>
-#include <stdexcept>
+#include <algorithm>
+#include <limits>
 
 namespace nimbrel {
 namespace {
@@ -15,39 +14,18 @@ enum class LoadResult { Loaded, OpenFailed, NoMemory };
 
 LoadResult LoadWholeFile(const std::string& path, std::uint64_t limit,
                          std::vector<std::uint8_t>& data) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        return LoadResult::OpenFailed; // opens on some systems, but has no bytes to read
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        return LoadResult::OpenFailed;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    if (!file || end < 0) {
-        return LoadResult::OpenFailed;
-    }
-    const auto length = static_cast<std::uint64_t>(end);
-    if (length > limit || length > std::numeric_limits<std::uint32_t>::max()) {
+    // The image's size field is 32 bits wide: a longer file can never be held.
+    limit = std::min<std::uint64_t>(limit, std::numeric_limits<std::uint32_t>::max());
+    switch (ReadRegularFile(path, limit, data)) {
+    case FileReadResult::Read:
+        return LoadResult::Loaded;
+    case FileReadResult::TooLarge:
+    case FileReadResult::NoMemory:
         return LoadResult::NoMemory;
+    case FileReadResult::NotReadable:
+        break;
     }
-    try {
-        data.assign(static_cast<std::size_t>(length), 0);
-    } catch (const std::bad_alloc&) {
-        return LoadResult::NoMemory;
-    } catch (const std::length_error&) {
-        return LoadResult::NoMemory;
-    }
-    file.seekg(0, std::ios::beg);
-    if (length > 0) {
-        file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(length));
-        // A short read (file shrank, directory, I/O error) is as good as not opened.
-        if (static_cast<std::uint64_t>(file.gcount()) != length) {
-            return LoadResult::OpenFailed;
-        }
-    }
-    return LoadResult::Loaded;
+    return LoadResult::OpenFailed;
 }
 
 } // namespace

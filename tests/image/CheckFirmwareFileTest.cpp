@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nimbrel {
@@ -169,6 +179,70 @@ TEST(CheckFirmwareFileQuietTest, ShowsNothingWhenNotAsked) {
     EXPECT_EQ(calls, 0);
     // No callback at all is fine too.
     EXPECT_EQ(CheckFirmwareFile(path, Update(), true, {}, image), StatusCode::FileCheckPass);
+}
+
+// Runs the check on a thread of its own, so that a check that blocks fails the test instead of
+// hanging it: nullopt when it has not returned within the guard time.
+std::optional<StatusCode> CheckWithHangGuard(const std::string& path, std::string& shown) {
+    struct Outcome {
+        StatusCode result;
+        std::string text;
+    };
+    auto done = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> outcome = done->get_future();
+    std::thread([done, path] {
+        FirmwareImage image;
+        Outcome o{};
+        o.result = CheckFirmwareFile(
+            path, EraseOnly(), true, [&](std::string_view t) { o.text = t; }, image);
+        done->set_value(o);
+    }).detach();
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    Outcome o = outcome.get();
+    shown = o.text;
+    return o.result;
+}
+
+TEST(CheckFirmwareFileSpecialTest, NeverBlocksOnAFileThatIsNotRegular) {
+    test::TempDir dir;
+    const std::string fifo = (dir.Path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifoLink = (dir.Path() / "fifo-link").string();
+    std::filesystem::create_symlink(fifo, fifoLink);
+
+    const std::string socketPath = (dir.Path() / "sock").string();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(sock, 1), 0);
+
+    std::vector<std::string> paths{fifo,        fifoLink,    socketPath,
+                                   "/dev/zero", "/dev/null", dir.Path().string()};
+    if (std::filesystem::exists("/dev/tty")) {
+        paths.push_back("/dev/tty");
+    }
+    for (const std::string& path : paths) {
+        std::string shown;
+        const std::optional<StatusCode> result = CheckWithHangGuard(path, shown);
+        if (!result) {
+            ADD_FAILURE() << path << ": the check did not return";
+            if (path == fifo || path == fifoLink) {
+                // Let the blocked reader go, so the test can end.
+                const int writer = ::open(fifo.c_str(), O_WRONLY);
+                ::close(writer);
+            }
+            continue;
+        }
+        EXPECT_EQ(*result, StatusCode::FileOpenFail) << path;
+        EXPECT_EQ(shown, "Can't open file: " + path + "!!!");
+    }
+    ::close(sock);
 }
 
 TEST(StatusCodeTest, TextsAndClasses) {
