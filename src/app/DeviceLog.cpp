@@ -1,10 +1,10 @@
 #include "app/DeviceLog.h"
 
+#include "platform/DurableFiles.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <memory>
 
 namespace nimbrel {
 
@@ -20,26 +20,24 @@ std::string FormatDeviceLogLine(std::size_t slot, const ControllerRecord& c) {
 }
 
 bool WriteDeviceLog(std::string_view directory, const ControllerTable& table) {
-    std::filesystem::path path{std::string(directory)};
-    path /= std::string(kDeviceLogFileName);
-    std::error_code error;
-    // Replaced, never written through an old link; a directory of that name is left alone.
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
-        std::filesystem::remove(path, error);
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    path += kDeviceLogFileName;
+    // A new file, never an old one or a link's target; a directory of that name is left alone.
+    const std::unique_ptr<DurableFile> log = CreateDurableFile(path);
+    if (!log) {
         return false;
     }
     const std::size_t count = std::min<std::size_t>(table.count, table.slots.size());
     for (std::size_t slot = 0; slot < count; ++slot) {
-        const std::string line = FormatDeviceLogLine(slot, table.slots[slot]);
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        // Lines already written survive if the program stops part-way.
-        out.flush();
+        // Each line is on disk before the next, so lines written survive a stop part-way.
+        if (!log->Append(FormatDeviceLogLine(slot, table.slots[slot]))) {
+            return false;
+        }
     }
-    out.close();
-    return static_cast<bool>(out);
+    return true;
 }
 
 } // namespace nimbrel

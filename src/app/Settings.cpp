@@ -1,4 +1,5 @@
 #include "app/Settings.h"
+#include "platform/DurableFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,31 +228,9 @@ bool LoadSettings(std::string_view settingsPath, UpdateOptions& options) {
 }
 
 bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options) {
-    const std::string text = FormatSettings(settingsPath, options);
-    const std::filesystem::path target{std::string(settingsPath)};
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    std::error_code error;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    // The old file is replaced only by a complete new one.
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    // Written beside the old file and put in its place only once on disk, so a failed save or
+    // a power cut leaves the old settings, and a link planted beside it is never followed.
+    return ReplaceFileDurably(settingsPath, FormatSettings(settingsPath, options));
 }
 
 } // namespace nimbrel

@@ -40,7 +40,7 @@ bool ParseSettings(std::istream& in, UpdateOptions& options);
 // False when nothing was read.
 bool LoadSettings(std::string_view settingsPath, UpdateOptions& options);
 
-// Writes the file beside the old one and replaces it only when the new text is complete;
+// Writes the file beside the old one and replaces it only when the new text is on disk;
 // false leaves the old file as it was.
 bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options);
 

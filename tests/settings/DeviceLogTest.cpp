@@ -63,6 +63,29 @@ TEST(DeviceLogTest, NoControllerGivesAnEmptyFileAndReplacesAnOldOne) {
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
+TEST(DeviceLogTest, ALinkAtTheLogNameIsReplacedNotWrittenThrough) {
+    for (const bool symbolic : {true, false}) {
+        test::TempDir dir;
+        test::TempDir elsewhere;
+        const auto target = elsewhere.Path() / "precious.txt";
+        test::WriteText(target, "precious");
+        const auto file = dir.Path() / "VeskVersion.txt";
+        if (symbolic) {
+            std::filesystem::create_symlink(target, file);
+        } else {
+            std::filesystem::create_hard_link(target, file);
+        }
+        ControllerTable table;
+        Put(table, 0, 0x0A, 0x00, 0, {0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03, 0, 0});
+        table.count = 1;
+        ASSERT_TRUE(WriteDeviceLog(dir.Path().string(), table)) << symbolic;
+        EXPECT_EQ(test::ReadText(target), "precious") << symbolic;
+        EXPECT_EQ(std::filesystem::hard_link_count(target), 1u) << symbolic;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(test::ReadText(file), "0:ABCDEF010203[0a:00.00]\r\n") << symbolic;
+    }
+}
+
 TEST(DeviceLogTest, ReportsADirectoryItCannotWriteTo) {
     test::TempDir dir;
     ControllerTable table;

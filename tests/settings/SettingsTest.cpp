@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <sys/resource.h>
+#include <vector>
 
 namespace nimbrel {
 namespace {
@@ -219,25 +223,106 @@ TEST(SettingsLoadTest, FailurePartWayResetsEverything) {
     EXPECT_EQ(options, UpdateOptions{});
 }
 
+// Lowers the process's file size limit, so that writes past it fail as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> Names(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SettingsSaveTest, LinksPlantedAtTheTemporaryOrTheSettingsNameAreNeverWrittenThrough) {
+    enum class Plant { SymlinkAtTemporary, HardLinkAtTemporary, SymlinkAtSettings };
+    const struct {
+        const char* name;
+        Plant plant;
+    } cases[] = {{"symlink at the temporary name", Plant::SymlinkAtTemporary},
+                 {"hard link at the temporary name", Plant::HardLinkAtTemporary},
+                 {"symlink at the settings name", Plant::SymlinkAtSettings}};
+    for (const auto& c : cases) {
+        test::TempDir work;
+        test::TempDir elsewhere;
+        const std::string path = SettingsPathFor(work.Path().string());
+        const auto target = elsewhere.Path() / "precious.txt";
+        test::WriteText(target, "precious");
+        const auto temporary = std::filesystem::path(path + ".tmp");
+        switch (c.plant) {
+        case Plant::SymlinkAtTemporary:
+            test::WriteText(path, "load_fw=old.bin\r\n");
+            std::filesystem::create_symlink(target, temporary);
+            break;
+        case Plant::HardLinkAtTemporary:
+            test::WriteText(path, "load_fw=old.bin\r\n");
+            std::filesystem::create_hard_link(target, temporary);
+            break;
+        case Plant::SymlinkAtSettings:
+            std::filesystem::create_symlink(target, path);
+            break;
+        }
+
+        ASSERT_TRUE(SaveSettings(path, Sample())) << c.name;
+        EXPECT_EQ(test::ReadText(target), "precious") << c.name;
+        EXPECT_EQ(std::filesystem::hard_link_count(target),
+                  c.plant == Plant::HardLinkAtTemporary ? 2u : 1u)
+            << c.name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)))
+            << c.name;
+        EXPECT_EQ(test::ReadText(path), FormatSettings(path, Sample())) << c.name;
+        // Nothing else was left in either directory.
+        EXPECT_EQ(Names(elsewhere.Path()), std::vector<std::string>{"precious.txt"}) << c.name;
+        if (c.plant == Plant::SymlinkAtSettings) {
+            EXPECT_EQ(Names(work.Path()), std::vector<std::string>{"orvikupd.ini"}) << c.name;
+        } else {
+            EXPECT_EQ(Names(work.Path()),
+                      (std::vector<std::string>{"orvikupd.ini", "orvikupd.ini.tmp"}))
+                << c.name;
+        }
+    }
+}
+
 TEST(SettingsSaveTest, FailedSaveLeavesOldFileIntact) {
     test::TempDir dir;
     const std::string path = SettingsPathFor(dir.Path().string());
     const std::string old = "load_fw=old.bin\r\nDEV 0=1\r\n";
 
-    struct Blocker {
-        const char* name;
-        std::string blockedPath; // made a directory so the save cannot complete
-    };
-    const Blocker blockers[] = {
-        {"temporary file cannot be created", path + ".tmp"},
-    };
-    for (const Blocker& blocker : blockers) {
-        test::WriteText(path, old);
-        std::filesystem::create_directory(blocker.blockedPath);
-        EXPECT_FALSE(SaveSettings(path, Sample())) << blocker.name;
-        EXPECT_EQ(test::ReadText(path), old) << blocker.name;
-        std::filesystem::remove_all(blocker.blockedPath);
+    // The write fails part-way, as on a full disk: the old bytes stay, no temporary is left.
+    test::WriteText(path, old);
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(SaveSettings(path, Sample()));
     }
+    EXPECT_EQ(test::ReadText(path), old);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"orvikupd.ini"});
+
+    // Something else at the temporary name is passed by, and left as it is.
+    std::filesystem::create_directory(path + ".tmp");
+    EXPECT_TRUE(SaveSettings(path, Sample()));
+    EXPECT_EQ(test::ReadText(path), FormatSettings(path, Sample()));
+    EXPECT_TRUE(std::filesystem::is_directory(path + ".tmp"));
+    std::filesystem::remove(path + ".tmp");
 
     // Target is a directory: it stays, and no temporary file is left behind.
     const std::string dirTarget = (dir.Path() / "sub").string();
@@ -247,6 +332,7 @@ TEST(SettingsSaveTest, FailedSaveLeavesOldFileIntact) {
     EXPECT_TRUE(std::filesystem::is_directory(dirTarget));
     EXPECT_EQ(test::ReadText(std::filesystem::path(dirTarget) / "keep.txt"), "x");
     EXPECT_FALSE(std::filesystem::exists(dirTarget + ".tmp"));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"orvikupd.ini", "sub"}));
 
     // Directory does not exist.
     EXPECT_FALSE(SaveSettings((dir.Path() / "nowhere" / "orvikupd.ini").string(), Sample()));

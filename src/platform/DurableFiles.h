@@ -1,0 +1,27 @@
+#pragma once
+// Files that must survive a power cut and must never be written through a planted link. Paths
+// are UTF-8; each backend implements these in its own file operations.
+
+#include <memory>
+#include <string_view>
+
+namespace nimbrel {
+
+// Replaces the file at path with exactly `bytes`: they go to a new temporary file beside it,
+// created exclusively and never through a link, reach the disk, and only then take the old
+// file's place. False leaves the old file as it was and no temporary file behind.
+bool ReplaceFileDurably(std::string_view path, std::string_view bytes);
+
+// A file written piece by piece, each piece on disk before the next is written.
+class DurableFile {
+  public:
+    virtual ~DurableFile() = default;
+    // Appends bytes; true once all of them are on disk.
+    virtual bool Append(std::string_view bytes) = 0;
+};
+
+// Replaces whatever file (or link) is at path with a new empty file created exclusively;
+// nullptr when that cannot be done. A directory at path is left alone.
+std::unique_ptr<DurableFile> CreateDurableFile(std::string_view path);
+
+} // namespace nimbrel

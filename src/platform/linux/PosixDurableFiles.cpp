@@ -1,0 +1,143 @@
+#include "platform/DurableFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel {
+namespace {
+
+// Closes the descriptor it holds when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Close(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // False when the close reports a lost write.
+    bool Close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Makes a rename or a new name in the directory survive a power cut. Some file systems cannot
+// sync a directory at all; the change itself is already made by then.
+void SyncDirectory(const std::string& directory) {
+    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) {
+        ::fsync(dir.Get());
+    }
+}
+
+// Never opens an existing name, so a link planted there is never written through.
+int CreateExclusive(const std::string& path, int extraFlags) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags,
+                  0666);
+}
+
+// "<path>.tmp" first; when that name is taken (another run, a stale file, a planted link),
+// names with a random suffix.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+    constexpr int kAttempts = 64;
+    std::random_device entropy;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = path + ".tmp";
+        if (attempt > 0) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
+            temporary += suffix;
+        }
+        const int fd = CreateExclusive(temporary, 0);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+class PosixDurableFile final : public DurableFile {
+  public:
+    explicit PosixDurableFile(int fd) : fd_(fd) {}
+    bool Append(std::string_view bytes) override {
+        return WriteAll(fd_.Get(), bytes) && ::fdatasync(fd_.Get()) == 0;
+    }
+
+  private:
+    Descriptor fd_;
+};
+
+} // namespace
+
+bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
+    const std::string path(pathText);
+    std::string temporary;
+    Descriptor file(CreateTemporaryBeside(path, temporary));
+    if (!file.Valid()) {
+        return false;
+    }
+    const bool written = WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0;
+    if (!file.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncDirectory(DirectoryOf(path));
+    return true;
+}
+
+std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
+    const std::string path(pathText);
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode) || ::unlink(path.c_str()) != 0) {
+            return nullptr;
+        }
+    }
+    const int fd = CreateExclusive(path, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // The new name must survive as well as the lines written under it.
+    SyncDirectory(DirectoryOf(path));
+    return std::make_unique<PosixDurableFile>(fd);
+}
+
+} // namespace nimbrel
