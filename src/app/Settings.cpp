@@ -81,8 +81,12 @@ std::uint8_t LowByte(std::int32_t value) {
 }
 
 // A "/" starts a comment only after white space, so paths written with forward slashes
-// survive while "1 / on" still reads 1.
+// survive while "1 / on" still reads 1. A value that is a lone "/" or begins with "/" and
+// white space ("/ no file chosen yet") is all comment: no path begins that way.
 std::string_view StripComment(std::string_view value) {
+    if (!value.empty() && value[0] == '/' && (value.size() == 1 || IsSpace(value[1]))) {
+        return {};
+    }
     for (std::size_t i = 1; i < value.size(); ++i) {
         if (value[i] == '/' && IsSpace(value[i - 1])) {
             return value.substr(0, i);

@@ -153,6 +153,14 @@ std::vector<ReadCase> ReadCases() {
          With([](UpdateOptions& o) { o.firmwarePath = "b.bin"; })},
         {"BackslashesKept", "load_fw=fw\\image.bin   / the real one\n",
          With([](UpdateOptions& o) { o.firmwarePath = "fw\\image.bin"; })},
+        {"LeadingSlashAndSpaceIsAllComment",
+         "load_fw=a.bin\nload_fw= / no file chosen yet\nDEV 1=/ off\nDEV 2=/\nDEV 3= /\t1\n",
+         UpdateOptions{}},
+        {"SlashAfterTextStillKept", "load_fw=fw.bin /old\nDEV 4=1 / on\n",
+         With([](UpdateOptions& o) {
+             o.firmwarePath = "fw.bin";
+             o.deviceSelected[4] = 1;
+         })},
         {"ForwardSlashPathKeptWhole", "load_fw = /srv/fw/orvik.bin \n",
          With([](UpdateOptions& o) { o.firmwarePath = "/srv/fw/orvik.bin"; })},
         {"PathCutAt254", "load_fw=" + std::string(300, 'p') + "\n",
