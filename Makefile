@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
 DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev nlohmann-json3-dev zlib1g-dev fonts-wqy-microhei
+        libbenchmark-dev nlohmann-json3-dev zlib1g-dev libxcb1-dev fonts-wqy-microhei
 FUZZ_DEPS := clang libclang-rt-14-dev
 
 .PHONY: deps build test demo test-asan bench fuzz-build format clean

@@ -5,6 +5,7 @@
 #include "app/ProgramOptions.h"
 #include "app/TextPrompter.h"
 #include "platform/linux/CurrentDirectory.h"
+#include "platform/linux/DisplayProbe.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/LinuxMachine.h"
 #include "sim/Bench.h"
@@ -21,19 +22,6 @@ namespace {
 
 using namespace nimbrel;
 
-#if defined(NIMBREL_HAVE_QT)
-// A window can only be shown where a display (or Qt's offscreen platform) is set up.
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            return true;
-        }
-    }
-    return false;
-}
-#endif
-
 std::string CurrentDirectory() {
     std::string directory = linux_platform::ProcessCurrentDirectory();
     // Never let the settings file fall back to the file-system root.
@@ -43,7 +31,9 @@ std::string CurrentDirectory() {
 int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption) {
     if (!options.headless) {
 #if defined(NIMBREL_HAVE_QT)
-        if (HasDisplay()) {
+        // Probed first: the toolkit ends the process when its display does not answer.
+        if (linux_platform::DisplayUsable(linux_platform::ReadDisplayEnvironment(),
+                                          linux_platform::SystemDisplayProbes())) {
             return RunQtDialog(app);
         }
         std::cerr << "nimbrelwin: no display, running headless\n";

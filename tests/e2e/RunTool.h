@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace nimbrel::test {
@@ -86,9 +87,10 @@ class ToolDir {
 };
 
 // Runs program with args (without the program name) in dir.Work(). The display variables
-// are removed, so the tool never opens a window.
+// are removed, so the tool never opens a window, unless `env` sets them again.
 inline ToolResult RunProgram(const std::string& program, const ToolDir& dir,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     ToolResult result;
     const std::string outFile = (dir.Root() / "stdout.txt").string();
     const std::string errFile = (dir.Root() / "stderr.txt").string();
@@ -116,6 +118,9 @@ inline ToolResult RunProgram(const std::string& program, const ToolDir& dir,
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
+        for (const auto& [name, value] : env) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }
@@ -135,8 +140,9 @@ inline ToolResult RunProgram(const std::string& program, const ToolDir& dir,
 }
 
 // Runs the built nimbrelwin (see RunProgram).
-inline ToolResult RunTool(const ToolDir& dir, const std::vector<std::string>& args) {
-    return RunProgram(ToolPath(), dir, args);
+inline ToolResult RunTool(const ToolDir& dir, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return RunProgram(ToolPath(), dir, args, env);
 }
 
 } // namespace nimbrel::test

@@ -121,5 +121,35 @@ TEST(HeadlessE2e, OwnOptionsHelpAndErrors) {
     EXPECT_NE(wrong.err.find("--answer"), std::string::npos) << wrong.err;
 }
 
+// An X display number nothing listens on.
+std::string UnusedXDisplay() {
+    for (int n = 90; n < 200; ++n) {
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+            return ":" + std::to_string(n);
+        }
+    }
+    return ":199";
+}
+
+TEST(HeadlessE2e, DisplayThatDoesNotAnswerRunsHeadlessWithTheNotice) {
+    ToolDir dir;
+    const std::string benchFile = BenchArg(dir);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const Case cases[] = {
+        {{{"DISPLAY", UnusedXDisplay()}}},
+        {{{"DISPLAY", UnusedXDisplay()}, {"QT_QPA_PLATFORM", "xcb"}}},
+        {{{"WAYLAND_DISPLAY", (dir.Root() / "no-such-socket").string()}}},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool(dir, {"--bench", benchFile}, c.env);
+        EXPECT_EQ(r.exitStatus, 0) << c.env.front().second << r.err;
+        EXPECT_NE(r.err.find("nimbrelwin: no display, running headless"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("ABCDEF-0102-03"), std::string::npos) << r.out;
+    }
+}
+
 } // namespace
 } // namespace nimbrel::test

@@ -110,5 +110,40 @@ TEST(DialogTab, TabWalksTheDeviceListThenMovesToTheNextControl) {
     EXPECT_EQ(QApplication::focusWidget(), h.Control(kIdUpdateFirmware));
 }
 
+// Start and Rescan disable the focused control; once they end, Enter must not reach DisablePM
+// (which restarts the controllers and writes the registry).
+TEST(DialogFocus, EnterAfterARunOrRescanNeverPressesDisablePM) {
+    for (const int command : {kIdStart, kIdRescan}) {
+        QtHarness h(BenchJson(ControllerJson("01:00.0",
+                                             R"("subsystemVendorId":"0xD3C0",)"
+                                             R"("subsystemId":"0xB7E4")",
+                                             R"({"part":"MX25L512E"})"),
+                              R"("journal":"events.log")"));
+        h.StartUp();
+        h.Window().activateWindow();
+        QtHarness::Settle();
+        h.Click(command);
+        EXPECT_FALSE(h.Window().Busy());
+        QWidget* focused = h.Window().focusWidget();
+        ASSERT_NE(focused, nullptr) << command;
+        EXPECT_EQ(focused, h.Control(command)) << command;
+        QTest::keyClick(focused, Qt::Key_Return);
+        QtHarness::Settle();
+        const std::string journal =
+            h.dir.Exists("events.log") ? h.dir.Read("events.log") : std::string();
+        EXPECT_EQ(journal.find("console "), std::string::npos) << command << journal;
+        EXPECT_EQ(journal.find("registry "), std::string::npos) << command << journal;
+        EXPECT_FALSE(h.Dialog().IsEnded()) << command;
+    }
+}
+
+TEST(DialogFocus, FocusOnADisabledControlGoesToStart) {
+    QtHarness h(BenchOf({Controller("01:00.0")}));
+    h.StartUp();
+    h.Control(kIdSelectAll)->setFocus();
+    h.Window().RunCommand([&] { h.Window().SetEnabled(kIdSelectAll, false); });
+    EXPECT_EQ(h.Window().focusWidget(), h.Control(kIdStart));
+}
+
 } // namespace
 } // namespace nimbrel::test

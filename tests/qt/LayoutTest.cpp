@@ -101,6 +101,15 @@ TEST(QtLayout, TitleIconAndSizingBorder) {
     EXPECT_FALSE(h.Window().windowIcon().isNull());
     EXPECT_FALSE(h.Window().windowIcon().pixmap(32, 32).isNull());
     EXPECT_NE(h.Window().minimumSize(), h.Window().maximumSize());
+    // The template's size is the smallest the border can make it.
+    const qt::DialogBaseUnits units = qt::BaseUnitsOf(h.Window().font());
+    const QSize templateSize(qt::DluToPixelsX(units, qt::kMainDialogWidthDlu),
+                             qt::DluToPixelsY(units, qt::kMainDialogHeightDlu));
+    EXPECT_EQ(h.Window().minimumSize(), templateSize);
+    h.Window().resize(templateSize / 2);
+    EXPECT_EQ(h.Window().size(), templateSize);
+    h.Window().resize(templateSize + QSize(40, 30));
+    EXPECT_EQ(h.Window().size(), templateSize + QSize(40, 30));
     EXPECT_TRUE(h.Window().windowFlags() & Qt::Window);
     EXPECT_TRUE(h.Window().windowFlags() & Qt::WindowSystemMenuHint);
 }

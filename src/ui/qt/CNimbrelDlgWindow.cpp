@@ -72,6 +72,8 @@ CNimbrelDlgWindow::~CNimbrelDlgWindow() {
 void CNimbrelDlgWindow::BuildControls() {
     const DialogBaseUnits units = BaseUnitsOf(font());
     resize(DluToPixelsX(units, kMainDialogWidthDlu), DluToPixelsY(units, kMainDialogHeightDlu));
+    // The border still sizes the window, but never below the template, where controls vanish.
+    setMinimumSize(size());
     QWidget* previous = nullptr;
     for (const TemplateControl& c : MainDialogTemplate()) {
         const QString text = QString::fromStdString(c.text);
@@ -159,12 +161,33 @@ void CNimbrelDlgWindow::Initialize() {
 
 void CNimbrelDlgWindow::BeginBusy() {
     busy_ = true;
+    // Disabling the focused control would hand focus to the next enabled one, DisablePM, where
+    // Enter after the run would press it: park focus on the window and give it back later.
+    savedFocus_ = focusWidget();
+    if (savedFocus_ && savedFocus_ != this) {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CNimbrelDlgWindow::RestoreFocus() {
+    if (!savedFocus_) {
+        return;
+    }
+    QWidget* target = savedFocus_.data();
+    savedFocus_ = nullptr;
+    if (target == this || !target->isEnabled() || !target->isVisible()) {
+        target = Control(kIdStart);
+    }
+    if (target && target->isEnabled() && target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CNimbrelDlgWindow::EndBusy() {
     // Input that arrived while the command ran is dropped here, not delivered afterwards.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     busy_ = false;
+    RestoreFocus();
     if (logic_ && logic_->IsFinished()) {
         Q_EMIT LogicFinished();
     }

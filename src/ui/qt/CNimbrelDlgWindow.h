@@ -6,6 +6,7 @@
 #include "app/ControlSurface.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <map>
@@ -95,6 +96,8 @@ class CNimbrelDlgWindow : public QDialog, public ControlSurface {
     void BuildControls();
     void BeginBusy();
     void EndBusy();
+    // Back to the control that had focus before the command, or Start when that is disabled.
+    void RestoreFocus();
     bool OwnsObject(QObject* object) const;
     QCheckBox* CheckBox(int id) const;
 
@@ -109,6 +112,7 @@ class CNimbrelDlgWindow : public QDialog, public ControlSurface {
     std::vector<std::pair<unsigned, QString>> systemMenuItems_;
     std::unique_ptr<QMessageBox> scanNotice_;
     bool busy_ = false;
+    QPointer<QWidget> savedFocus_;
     bool hiddenRequested_ = false;
     int closedWith_ = -1;
 };
