@@ -1,6 +1,7 @@
 // Throughput of the flash path on the simulated bench: a whole-part read through the SPI
 // engine, and a full image write (erase, blank check, program, verify) on a part with
-// 256-byte pages and on one with 1-byte pages.
+// 256-byte pages and on one with 1-byte pages; the 256-byte one also with a progress listener,
+// to compare against the run without one.
 
 #include "flash/FlashDetect.h"
 #include "flash/FlashOps.h"
@@ -83,7 +84,8 @@ void BM_ReadWholeFlash(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWholeFlash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void WriteImage(benchmark::State& state, const std::string& part) {
+void WriteImage(benchmark::State& state, const std::string& part,
+                const FlashProgressSink& progress = {}) {
     OpenPart p;
     if (!Open(part, p, state)) {
         return;
@@ -96,7 +98,7 @@ void WriteImage(benchmark::State& state, const std::string& part) {
     const std::uint64_t start = p.bench->NowUs();
     bool ok = true;
     for (auto _ : state) {
-        ok = WriteFlashImage(*p.hw, p.rec.flash, image.data(), kPartBytes) && ok;
+        ok = WriteFlashImage(*p.hw, p.rec.flash, image.data(), kPartBytes, {}, progress) && ok;
     }
     if (!ok) {
         state.SkipWithError("image write failed");
@@ -109,6 +111,14 @@ void BM_WriteImage256BytePages(benchmark::State& state) {
     WriteImage(state, "W25X40CL");
 }
 BENCHMARK(BM_WriteImage256BytePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteImage256BytePagesListening(benchmark::State& state) {
+    std::uint64_t reports = 0;
+    WriteImage(state, "W25X40CL", [&reports](const FlashProgress&) { ++reports; });
+    state.counters["reports"] =
+        benchmark::Counter(static_cast<double>(reports), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WriteImage256BytePagesListening)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteImage1BytePages(benchmark::State& state) {
     WriteImage(state, "25VF040B");

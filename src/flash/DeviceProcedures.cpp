@@ -33,20 +33,43 @@ StatusCode OpenAndDetect(HwAccess& hw, ControllerRecord& c) {
     return StatusCode::NoOperation;
 }
 
-// Copies the device's table into the image, clipped to the image's size.
-void KeepDeviceTable(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
-                     std::uint32_t size, std::uint32_t offset, std::uint32_t length) {
-    if (size <= offset) {
+// A kept table's range inside the image: bytes past the image's size are not kept.
+std::uint32_t KeptLength(std::uint32_t size, std::uint32_t offset, std::uint32_t length) {
+    return size <= offset ? 0 : std::min(length, size - offset);
+}
+
+// Copies the device's tables the choices keep into the image, clipped to the image's size.
+void KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
+                      std::uint32_t size, const UpdateChoices& choices,
+                      const FlashProgressSink& progress) {
+    if (!choices.keepCustomerConfig && !choices.keepRecordTable) {
         return;
     }
-    ReadFlash(hw, device, offset, data + offset, std::min(length, size - offset));
+    const std::uint32_t config =
+        choices.keepCustomerConfig
+            ? KeptLength(size, layout::kCustomerConfigOffset, layout::kCustomerConfigLength)
+            : 0;
+    const std::uint32_t record =
+        choices.keepRecordTable
+            ? KeptLength(size, layout::kRecordTableOffset, layout::kRecordTableLength)
+            : 0;
+    PhaseProgress p = BeginPhase(progress, FlashPhase::ReadingTables, config + record);
+    if (config != 0) {
+        ReadFlash(hw, device, layout::kCustomerConfigOffset, data + layout::kCustomerConfigOffset,
+                  config, Listening(p));
+    }
+    if (record != 0) {
+        ReadFlash(hw, device, layout::kRecordTableOffset, data + layout::kRecordTableOffset, record,
+                  Listening(p));
+    }
 }
 
 } // namespace
 
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
-                            const FlashBufferAllocator& allocate) {
+                            const FlashBufferAllocator& allocate,
+                            const FlashProgressSink& progress) {
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
@@ -57,14 +80,15 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
     if (writeStatusCell) {
         writeStatusCell(slot, c.flash.known ? kFoundKnownPartText : kFoundUnknownPartText);
     }
-    const bool erased = EraseFlashOnly(hw, c.flash, allocate);
+    const bool erased = EraseFlashOnly(hw, c.flash, allocate, progress);
     FinishSpiAccess(hw, c);
     return erased ? StatusCode::ErasePass : StatusCode::EraseFail;
 }
 
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
-                             const FlashBufferAllocator& allocate) {
+                             const FlashBufferAllocator& allocate,
+                             const FlashProgressSink& progress) {
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
@@ -79,17 +103,10 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         FinishSpiAccess(hw, c);
         return StatusCode::FlashTooSmall;
     }
-    if (choices.keepCustomerConfig) {
-        KeepDeviceTable(hw, c.flash, data, size, layout::kCustomerConfigOffset,
-                        layout::kCustomerConfigLength);
-    }
-    if (choices.keepRecordTable) {
-        KeepDeviceTable(hw, c.flash, data, size, layout::kRecordTableOffset,
-                        layout::kRecordTableLength);
-    }
+    KeepDeviceTables(hw, c.flash, data, size, choices, progress);
     const std::uint32_t count =
         choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
-    const bool written = WriteFlashImage(hw, c.flash, data, count, allocate);
+    const bool written = WriteFlashImage(hw, c.flash, data, count, allocate, progress);
     FinishSpiAccess(hw, c);
     return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
 }

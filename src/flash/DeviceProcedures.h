@@ -3,6 +3,7 @@
 // (window, grant, detection) and finishes it before returning.
 
 #include "flash/FlashBuffer.h"
+#include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 #include "update/StatusCode.h"
@@ -31,16 +32,19 @@ struct UpdateChoices {
 using StatusCellWriter = std::function<void(std::size_t slot, std::string_view text)>;
 
 // SpiInitFail, SpiGrantFail, FlashNotDetected, EraseFail or ErasePass. A slot beyond the
-// table gives SpiInitFail without touching anything.
+// table gives SpiInitFail without touching anything. progress hears the erase and blank check.
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
-                            const FlashBufferAllocator& allocate = {});
+                            const FlashBufferAllocator& allocate = {},
+                            const FlashProgressSink& progress = {});
 
 // SpiInitFail, SpiGrantFail, FlashNotDetected, FlashTooSmall, UpdateFail or UpdatePass.
 // Kept tables are copied into data in place (only the part that lies inside size), so the
-// next slot receives the image as this one left it.
+// next slot receives the image as this one left it. progress hears the kept-table reads (one
+// ReadingTables phase over both tables) and then the phases of the image write.
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
-                             const FlashBufferAllocator& allocate = {});
+                             const FlashBufferAllocator& allocate = {},
+                             const FlashProgressSink& progress = {});
 
 } // namespace nimbrel

@@ -4,6 +4,7 @@
 #include "hw/ControllerTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace nimbrel {
@@ -31,26 +32,33 @@ void WriteEnable(HwAccess& hw, const FlashDevice& device) {
     WaitWriteEnabled(hw, device);
 }
 
+std::uint32_t PartBytes(const FlashDevice& device) {
+    return static_cast<std::uint32_t>(device.part.sizeKB) * 1024;
+}
+
 // False when the part was still busy at the end of a wait: a busy part answers reads with
 // 0xFF, so a blank check right after would pass on a flash that was never erased.
-bool EraseSectors(HwAccess& hw, const FlashDevice& device, std::uint32_t sectors) {
+bool EraseSectors(HwAccess& hw, const FlashDevice& device, std::uint32_t sectors,
+                  const FlashProgressSink& progress) {
     if (device.known) {
+        PhaseProgress p = BeginPhase(progress, FlashPhase::Erase, PartBytes(device));
         WriteEnable(hw, device);
         IssueOpcode(hw, *device.controller, CommandSetOf(device.part).chipErase);
-        return WaitReady(hw, device, device.part.chipEraseTimeoutMs);
+        const bool ready = WaitReady(hw, device, device.part.chipEraseTimeoutMs);
+        AdvancePhase(p, p.report.total);
+        return ready;
     }
+    const auto bytes = std::min<std::uint64_t>(std::uint64_t{sectors} * kSectorSize, UINT32_MAX);
+    PhaseProgress p = BeginPhase(progress, FlashPhase::Erase, static_cast<std::uint32_t>(bytes));
     bool ready = true;
     for (std::uint32_t k = 0; k < sectors; ++k) {
         WriteEnable(hw, device);
         IssueAddressedOpcode(hw, *device.controller, CommandSetOf(device.part).sectorErase,
                              k * kSectorSize);
         ready = WaitReady(hw, device, device.part.busyTimeoutMs) && ready;
+        AdvancePhase(p, kSectorSize);
     }
     return ready;
-}
-
-std::uint32_t PartBytes(const FlashDevice& device) {
-    return static_cast<std::uint32_t>(device.part.sizeKB) * 1024;
 }
 
 // Sectors erased ahead of an image write on an unlisted part: 256 bytes clear 64 KB.
@@ -62,18 +70,19 @@ std::uint32_t ImageSectors(std::uint32_t count) {
 }
 
 bool Verify(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image, std::uint32_t count,
-            std::uint8_t* buffer) {
+            std::uint8_t* buffer, const FlashProgressSink& progress) {
+    PhaseProgress p = BeginPhase(progress, FlashPhase::Verify, count);
     if (buffer != nullptr) {
         // Bytes a failed transfer leaves untouched must not compare equal.
         for (std::uint32_t i = 0; i < count; ++i) {
             buffer[i] = static_cast<std::uint8_t>(~image[i]);
         }
-        ReadFlash(hw, device, 0, buffer, count);
+        ReadFlash(hw, device, 0, buffer, count, Listening(p));
         return std::memcmp(buffer, image, count) == 0;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         auto b = static_cast<std::uint8_t>(~image[i]);
-        ReadFlash(hw, device, i, &b, 1);
+        ReadFlash(hw, device, i, &b, 1, Listening(p));
         if (b != image[i]) {
             return false;
         }
@@ -84,12 +93,12 @@ bool Verify(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image, 
 } // namespace
 
 bool ReadFlash(HwAccess& hw, const FlashDevice& device, std::uint32_t address,
-               std::uint8_t* destination, std::uint32_t count) {
+               std::uint8_t* destination, std::uint32_t count, PhaseProgress* progress) {
     if (device.controller == nullptr) {
         return true;
     }
     return StreamRead(hw, *device.controller, CommandSetOf(device.part).read, address, destination,
-                      count);
+                      count, progress);
 }
 
 bool WaitWriteEnabled(HwAccess& hw, const FlashDevice& device) {
@@ -118,23 +127,24 @@ void ClearStatusRegister(HwAccess& hw, const FlashDevice& device) {
 }
 
 bool BlankCheck(HwAccess& hw, const FlashDevice& device, std::uint32_t count,
-                const FlashBufferAllocator& allocate) {
+                const FlashBufferAllocator& allocate, const FlashProgressSink& progress) {
     if (count == 0) {
         return true;
     }
     if (device.controller == nullptr) {
         return false;
     }
+    PhaseProgress p = BeginPhase(progress, FlashPhase::BlankCheck, count);
     if (auto buffer = AllocateWith(allocate, count)) {
         // Zero first so that bytes a failed transfer never filled do not pass as erased.
         std::memset(buffer.get(), 0, count);
-        ReadFlash(hw, device, 0, buffer.get(), count);
+        ReadFlash(hw, device, 0, buffer.get(), count, Listening(p));
         return std::all_of(buffer.get(), buffer.get() + count,
                            [](std::uint8_t b) { return b == kErasedByte; });
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t b = 0;
-        ReadFlash(hw, device, i, &b, 1);
+        ReadFlash(hw, device, i, &b, 1, Listening(p));
         if (b != kErasedByte) {
             return false;
         }
@@ -143,10 +153,11 @@ bool BlankCheck(HwAccess& hw, const FlashDevice& device, std::uint32_t count,
 }
 
 bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* source,
-                  std::uint32_t count) {
+                  std::uint32_t count, const FlashProgressSink& progress) {
     if (device.controller == nullptr) {
         return true;
     }
+    PhaseProgress p = BeginPhase(progress, FlashPhase::Program, count);
     const std::uint32_t page = std::max<std::uint32_t>(device.part.pageSize, 1);
     const std::uint8_t op = CommandSetOf(device.part).pageProgram;
     std::uint32_t address = 0;
@@ -155,6 +166,7 @@ bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* s
         WriteEnable(hw, device);
         StreamWrite(hw, *device.controller, op, address, source, static_cast<std::uint16_t>(n));
         WaitReady(hw, device, device.part.busyTimeoutMs);
+        AdvancePhase(p, n);
         source += n;
         address += n;
         count -= n;
@@ -162,21 +174,23 @@ bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* s
     return true;
 }
 
-bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAllocator& allocate) {
+bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAllocator& allocate,
+                    const FlashProgressSink& progress) {
     if (device.controller == nullptr) {
         return false;
     }
     ClearStatusRegister(hw, device);
     bool blank = false;
     for (int attempt = 0; attempt < kFlashAttempts && !blank; ++attempt) {
-        blank = EraseSectors(hw, device, device.part.sizeKB / 4) &&
-                BlankCheck(hw, device, PartBytes(device), allocate);
+        blank = EraseSectors(hw, device, device.part.sizeKB / 4, progress) &&
+                BlankCheck(hw, device, PartBytes(device), allocate, progress);
     }
     return blank;
 }
 
 bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image,
-                     std::uint32_t count, const FlashBufferAllocator& allocate) {
+                     std::uint32_t count, const FlashBufferAllocator& allocate,
+                     const FlashProgressSink& progress) {
     if (device.controller == nullptr || (image == nullptr && count != 0)) {
         return false;
     }
@@ -187,12 +201,12 @@ bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t
     }
     bool written = false;
     for (int attempt = 0; attempt < kFlashAttempts && !written; ++attempt) {
-        if (!EraseSectors(hw, device, ImageSectors(count)) ||
-            !BlankCheck(hw, device, count, allocate)) {
+        if (!EraseSectors(hw, device, ImageSectors(count), progress) ||
+            !BlankCheck(hw, device, count, allocate, progress)) {
             continue;
         }
-        ProgramFlash(hw, device, image, count);
-        written = Verify(hw, device, image, count, verifyBuffer.get());
+        ProgramFlash(hw, device, image, count, progress);
+        written = Verify(hw, device, image, count, verifyBuffer.get(), progress);
     }
     return written;
 }

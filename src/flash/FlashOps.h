@@ -6,6 +6,7 @@
 
 #include "flash/FlashBuffer.h"
 #include "flash/FlashPart.h"
+#include "flash/FlashProgress.h"
 #include "hw/HwAccess.h"
 
 #include <cstdint>
@@ -20,9 +21,12 @@ inline constexpr std::uint8_t kStatusBusy = 0x01;
 inline constexpr std::uint8_t kStatusWriteEnableLatch = 0x02;
 inline constexpr std::uint8_t kErasedByte = 0xFF;
 
-// One stream read with the part's read opcode; always true.
+// Progress: each procedure reports its phases to the sink, if one is set; an attempt that is
+// repeated reports its phases again from done 0.
+
+// One stream read with the part's read opcode; always true. Read bytes are added to progress.
 bool ReadFlash(HwAccess& hw, const FlashDevice& device, std::uint32_t address,
-               std::uint8_t* destination, std::uint32_t count);
+               std::uint8_t* destination, std::uint32_t count, PhaseProgress* progress = nullptr);
 // True once the write-enable latch reads set, false after 1000 ms.
 bool WaitWriteEnabled(HwAccess& hw, const FlashDevice& device);
 // True once busy reads clear, false after limitMs.
@@ -31,15 +35,17 @@ bool WaitReady(HwAccess& hw, const FlashDevice& device, std::uint16_t limitMs);
 void ClearStatusRegister(HwAccess& hw, const FlashDevice& device);
 // True if flash bytes 0..count-1 all read 0xFF.
 bool BlankCheck(HwAccess& hw, const FlashDevice& device, std::uint32_t count,
-                const FlashBufferAllocator& allocate = {});
+                const FlashBufferAllocator& allocate = {}, const FlashProgressSink& progress = {});
 // Page-wise program from address 0; always true.
 bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* source,
-                  std::uint32_t count);
+                  std::uint32_t count, const FlashProgressSink& progress = {});
 // Up to three erase-and-check attempts over the whole part.
 bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device,
-                    const FlashBufferAllocator& allocate = {});
+                    const FlashBufferAllocator& allocate = {},
+                    const FlashProgressSink& progress = {});
 // Up to three erase, blank check, program and verify attempts; true if one passed.
 bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image,
-                     std::uint32_t count, const FlashBufferAllocator& allocate = {});
+                     std::uint32_t count, const FlashBufferAllocator& allocate = {},
+                     const FlashProgressSink& progress = {});
 
 } // namespace nimbrel

@@ -20,6 +20,27 @@ struct FlashProgress {
 // operations skip the reporting altogether.
 using FlashProgressSink = std::function<void(const FlashProgress&)>;
 
+// Reports of one phase are sent at its start (done 0), whenever about this many more bytes are
+// done, and when done reaches total.
+inline constexpr std::uint32_t kProgressStepBytes = 4096;
+
+// One phase being reported. A null sink means nobody listens; callers then pass no
+// PhaseProgress at all so the byte loops only test a null pointer.
+struct PhaseProgress {
+    const FlashProgressSink* sink = nullptr;
+    FlashProgress report;
+    std::uint32_t lastReported = 0;
+};
+
+// Sends the start report when sink is set.
+PhaseProgress BeginPhase(const FlashProgressSink& sink, FlashPhase phase, std::uint32_t total);
+// Adds bytes (clamped to total) and reports when a step is full or the phase is complete.
+void AdvancePhase(PhaseProgress& progress, std::uint32_t bytes);
+// The PhaseProgress to hand to byte loops: null when nobody listens.
+inline PhaseProgress* Listening(PhaseProgress& progress) {
+    return progress.sink != nullptr ? &progress : nullptr;
+}
+
 constexpr std::string_view FlashPhaseText(FlashPhase phase) {
     switch (phase) {
     case FlashPhase::ReadingTables:

@@ -155,7 +155,7 @@ std::array<std::uint8_t, 3> ReadElectronicSignature(HwAccess& hw, ControllerReco
 }
 
 bool StreamRead(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address,
-                std::uint8_t* destination, std::uint32_t count) {
+                std::uint8_t* destination, std::uint32_t count, PhaseProgress* progress) {
     if (count == 0) {
         return true;
     }
@@ -166,6 +166,9 @@ bool StreamRead(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uin
         SpiReceive(hw, c, destination, n);
         destination += n;
         count -= n;
+        if (progress != nullptr) {
+            AdvancePhase(*progress, n);
+        }
     }
     DeselectFlash(hw, c);
     return true;

@@ -4,6 +4,7 @@
 // EnsurePowerStateD0. Frames ignore transfer time-outs: bus trouble shows up as wrong data,
 // which the blank check and the verify catch.
 
+#include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 
@@ -45,9 +46,10 @@ bool WriteStatusRegister(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode,
 // All ones when nothing could be received.
 std::array<std::uint8_t, 3> ReadJedecId(HwAccess& hw, ControllerRecord& c);
 std::array<std::uint8_t, 3> ReadElectronicSignature(HwAccess& hw, ControllerRecord& c);
-// One chip select for the whole count; count 0 touches nothing.
+// One chip select for the whole count; count 0 touches nothing. Bytes are added to progress,
+// if given, as they are received.
 bool StreamRead(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address,
-                std::uint8_t* destination, std::uint32_t count);
+                std::uint8_t* destination, std::uint32_t count, PhaseProgress* progress = nullptr);
 bool StreamWrite(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address,
                  const std::uint8_t* source, std::uint16_t count);
 

@@ -11,41 +11,13 @@
 namespace nimbrel {
 namespace {
 
-using test::BenchJson;
 using test::ControllerJson;
-using test::LoadBench;
-
-std::vector<std::uint8_t> Image(std::uint32_t n, std::uint8_t seed = 0x11) {
-    std::vector<std::uint8_t> v(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        v[i] = static_cast<std::uint8_t>(seed + i * 3 + (i >> 9));
-    }
-    return v;
-}
+using test::Image;
+using test::Rig;
 
 bool AllFF(const std::vector<std::uint8_t>& mem, std::size_t from, std::size_t to) {
     return std::all_of(mem.begin() + from, mem.begin() + to, [](auto b) { return b == 0xFF; });
 }
-
-// A bench with the given controllers, scanned into a table.
-struct Rig {
-    explicit Rig(const std::string& devices, std::string_view topLevel = {})
-        : bench(LoadBench(BenchJson(devices, topLevel))) {
-        if (bench) {
-            hw.emplace(HwAccess{*bench, *bench});
-            ScanControllers(*bench, table);
-            bench->ResetCounters();
-        }
-    }
-    void ExpectNothingHeld() const {
-        EXPECT_EQ(bench->OpenMappings(), 0u);
-        EXPECT_EQ(bench->OutstandingGrantRequests(), 0u);
-        EXPECT_EQ(bench->SelectedChips(), 0u);
-    }
-    std::unique_ptr<sim::Bench> bench;
-    std::optional<HwAccess> hw;
-    ControllerTable table;
-};
 
 struct ProcCase {
     const char* name;

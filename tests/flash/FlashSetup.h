@@ -6,6 +6,7 @@
 #include "flash/SpiEngine.h"
 #include "hw/BenchSetup.h"
 #include "hw/ControllerAccess.h"
+#include "hw/ControllerScan.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,35 @@ class OpenFlash {
     std::optional<HwAccess> hw_;
     ControllerRecord rec_ = RecordAt(1, 0, 0);
 };
+
+// A bench with the given controllers, scanned into a table, counters reset.
+struct Rig {
+    explicit Rig(const std::string& devices, std::string_view topLevel = {})
+        : bench(LoadBench(BenchJson(devices, topLevel))) {
+        if (bench) {
+            hw.emplace(HwAccess{*bench, *bench});
+            ScanControllers(*bench, table);
+            bench->ResetCounters();
+        }
+    }
+    void ExpectNothingHeld() const {
+        EXPECT_EQ(bench->OpenMappings(), 0u);
+        EXPECT_EQ(bench->OutstandingGrantRequests(), 0u);
+        EXPECT_EQ(bench->SelectedChips(), 0u);
+    }
+    std::unique_ptr<sim::Bench> bench;
+    std::optional<HwAccess> hw;
+    ControllerTable table;
+};
+
+// n image bytes that differ from their neighbours and from an erased flash.
+inline std::vector<std::uint8_t> Image(std::uint32_t n, std::uint8_t seed = 0x11) {
+    std::vector<std::uint8_t> v(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        v[i] = static_cast<std::uint8_t>(seed + i * 3 + (i >> 9));
+    }
+    return v;
+}
 
 inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
     std::string s;
