@@ -183,6 +183,18 @@ void BM_RegisterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterWrite);
 
+// One register access as the host makes it: the three configuration reads of the power-state
+// check, then the window access.
+void BM_CheckedRegisterRead(benchmark::State& state) {
+    auto bench = MakeBench();
+    const MappedAddress window = MapController(*bench);
+    Host host(*bench, window);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host.Read8(0xB11));
+    }
+}
+BENCHMARK(BM_CheckedRegisterRead);
+
 // The whole 512 KB flash read, as the device readout does it.
 void BM_FlashRead512K(benchmark::State& state) {
     auto bench = MakeBench();

@@ -248,6 +248,12 @@ const std::vector<std::string>& Bench::RefusedCommands(std::size_t device) const
     return flash ? flash->Refused() : kNone;
 }
 
+void Bench::SetCommandLog(std::size_t device, bool on) {
+    if (SpiFlashModel* flash = impl_->FlashOf(device)) {
+        flash->SetCommandLog(on);
+    }
+}
+
 void Bench::ClearFlashLogs(std::size_t device) {
     if (BenchController* c = impl_->ControllerOf(device)) {
         if (c->flash) {

@@ -75,10 +75,12 @@ class Bench final : public VeskIo, public MillisecondClock {
     // through it are persisted like those made over the bus.
     std::vector<std::uint8_t>& FlashMemory(std::size_t device);
     std::uint8_t FlashStatus(std::size_t device) const;
+    // The flash's command frames and refusals, logged only while SetCommandLog is on.
     const std::vector<FlashCommand>& FlashCommands(std::size_t device) const;
     const std::vector<std::string>& RefusedCommands(std::size_t device) const;
-    void ClearFlashLogs(std::size_t device);      // commands, refusals and the wire log
-    void SetWireLog(std::size_t device, bool on); // off by default; keeps what was logged
+    void SetCommandLog(std::size_t device, bool on); // off by default; keeps what was logged
+    void ClearFlashLogs(std::size_t device);         // commands, refusals and the wire log
+    void SetWireLog(std::size_t device, bool on);    // off by default; keeps what was logged
     const std::vector<WireEvent>& WireLog(std::size_t device) const;
     std::uint8_t ConfigByte(std::size_t device, std::uint8_t offset) const;
 

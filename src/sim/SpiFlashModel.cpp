@@ -13,7 +13,7 @@ constexpr std::uint8_t kBusy = 0x01;
 constexpr std::uint8_t kLatch = 0x02;
 constexpr std::uint8_t kProtectBits = 0x1C;
 constexpr std::uint32_t kSectorSize = 4096;
-// The logs are for tests; a long demo session must not grow them without bound.
+// Even a test that turns the logs on must not grow them without bound.
 constexpr std::size_t kLogLimit = std::size_t{1} << 21;
 
 std::uint64_t Nanoseconds(double value, double unitNs) {
@@ -157,11 +157,16 @@ void SpiFlashModel::ClearLogs() {
 }
 
 void SpiFlashModel::Log(const FlashCommand& command) {
-    Append(commands_, command);
+    if (logOn_) {
+        Append(commands_, command);
+    }
 }
 
 void SpiFlashModel::Refuse(FlashCommand& command, const char* reason) {
     command.refused = true;
+    if (!logOn_) {
+        return;
+    }
     char text[96];
     if (op_ == Op::PageProgram || op_ == Op::SectorErase) {
         std::snprintf(text, sizeof text, "0x%02X at 0x%06X: %s", command.opcode, command.address,

@@ -31,6 +31,8 @@ class SpiFlashModel {
     bool Dirty() const { return dirty_; }
     void SetDirty(bool dirty) { dirty_ = dirty; }
 
+    // Off by default: a run sends millions of commands and nothing but tests reads them.
+    void SetCommandLog(bool on) { logOn_ = on; }
     const std::vector<FlashCommand>& Commands() const { return commands_; }
     const std::vector<std::string>& Refused() const { return refused_; }
     void ClearLogs();
@@ -113,6 +115,7 @@ class SpiFlashModel {
     std::array<std::uint8_t, 2> statusBytes_{};
     std::vector<std::uint8_t> pageBuffer_;
 
+    bool logOn_ = false;
     std::vector<FlashCommand> commands_;
     std::vector<std::string> refused_;
 };

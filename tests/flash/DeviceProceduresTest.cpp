@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdateDeviceFlash, TooSmallLeavesFlashUntouched) {
     Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X05CL","content":{"fill":"0x5A"}})"));
     ASSERT_TRUE(rig.bench);
+    rig.bench->SetCommandLog(0, true);
     auto image = Image(128 * 1024);
     EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 128 * 1024, 0, UpdateChoices{}),
               StatusCode::FlashTooSmall);
@@ -275,6 +276,7 @@ TEST(DeviceProcedures, SlotOutsideTableTouchesNothing) {
 TEST(DeviceProcedures, EraseWritesCellBeforeErasing) {
     Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL","content":{"fill":"0x00"}})"));
     ASSERT_TRUE(rig.bench);
+    rig.bench->SetCommandLog(0, true);
     std::size_t commandsAtCell = 0;
     auto writer = [&](std::size_t, std::string_view) {
         commandsAtCell = rig.bench->FlashCommands(0).size();

@@ -70,6 +70,7 @@ TEST_P(WriteImageTest, ErasesProgramsAndVerifies) {
     OpenFlash f(tc.flash);
     ASSERT_TRUE(f.Loaded());
     ASSERT_TRUE(f.Open());
+    f.bench().SetCommandLog(0, true);
     const auto image = Pattern(tc.count);
     EXPECT_EQ(WriteFlashImage(f.hw(), f.device(), image.data(), tc.count), tc.result);
     CommandSummary s = Summarize(f.bench().FlashCommands(0));
@@ -238,6 +239,7 @@ TEST_P(EraseOnlyTest, ErasesAndChecksWholePart) {
     OpenFlash f(tc.flash);
     ASSERT_TRUE(f.Loaded());
     ASSERT_TRUE(f.Open());
+    f.bench().SetCommandLog(0, true);
     EXPECT_EQ(EraseFlashOnly(f.hw(), f.device()), tc.result);
     CommandSummary s = Summarize(f.bench().FlashCommands(0));
     EXPECT_EQ(s.erases, tc.erases);
@@ -289,6 +291,7 @@ TEST(StillBusyAfterErase, AttemptFailsWithoutBlankCheck) {
                 test::kSlowBus);
     ASSERT_TRUE(f.Loaded());
     ASSERT_TRUE(f.Open());
+    f.bench().SetCommandLog(0, true);
     EXPECT_FALSE(EraseFlashOnly(f.hw(), f.device()));
     const auto image = Pattern(300);
     EXPECT_FALSE(WriteFlashImage(f.hw(), f.device(), image.data(), 300));
@@ -330,6 +333,7 @@ TEST(BufferShortage, WriteVerifiesByteByByte) {
     OpenFlash f(kW25X10);
     ASSERT_TRUE(f.Loaded());
     ASSERT_TRUE(f.Open());
+    f.bench().SetCommandLog(0, true);
     const auto image = Pattern(300);
     std::vector<std::uint32_t> sizes;
     EXPECT_TRUE(WriteFlashImage(f.hw(), f.device(), image.data(), 300, NoMemory{&sizes}));
@@ -353,6 +357,7 @@ TEST(BufferShortage, VerifyStopsAtFirstDifference) {
     OpenFlash f(R"({"part":"W25X10CL","faults":{"failFirstPrograms":1}})");
     ASSERT_TRUE(f.Loaded());
     ASSERT_TRUE(f.Open());
+    f.bench().SetCommandLog(0, true);
     const auto image = Pattern(300);
     std::vector<std::uint32_t> sizes;
     EXPECT_TRUE(WriteFlashImage(f.hw(), f.device(), image.data(), 300, NoMemory{&sizes}));
@@ -367,6 +372,7 @@ TEST(BufferShortage, BlankCheckStopsAtFirstProgrammedByte) {
     OpenFlash f(R"({"part":"W25X10CL","faults":{"stuckBits":[{"address":"0x0A","mask":"0x04"}]}})");
     ASSERT_TRUE(f.Loaded());
     ASSERT_TRUE(f.Open());
+    f.bench().SetCommandLog(0, true);
     std::vector<std::uint32_t> sizes;
     EXPECT_FALSE(EraseFlashOnly(f.hw(), f.device(), NoMemory{&sizes}));
     EXPECT_EQ(Summarize(f.bench().FlashCommands(0)).readLengths,

@@ -95,6 +95,7 @@ TEST_F(ControllerInfoTest, SmallPartCapacityIsPaddedToFourPlaces) {
 TEST_F(ControllerInfoTest, UnlistedPartReadsWholeDefaultSizeAndLeavesCapacity) {
     const Bytes image = Image(0x8000);
     Load("", R"({"id":"C2 20 15"})", &image);
+    bench_->SetCommandLog(0, true);
     EXPECT_EQ(Read(), (Readout{"Unknown not supported", "", "123456_00_01_02"}));
     EXPECT_FALSE(table_.slots[0].flash.known);
     std::uint64_t streamed = 0;

@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Opcodes, FlashErase,
 
 TEST(FlashModel, EraseFrameWithExtraBytesIsRefused) {
     auto bench = MakeBench(WithFlash(R"({"part": "W25X10CL", "content": {"fill": "0x00"}})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Op(0x06);
     wire.Frame({0x20, 0x00, 0x10, 0x00, 0x00});
@@ -232,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlashModel, WhileBusyOnlyStatusReadsAreServed) {
     auto bench = MakeBench(TimedBench(R"({"part": "W25X10CL", "content": {"fill": "0x5A"}})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Op(0x06);
     wire.Addressed(0x20, 0x8000);
@@ -250,6 +252,7 @@ TEST(FlashModel, WhileBusyOnlyStatusReadsAreServed) {
 
 TEST(FlashModel, LogsOneCommandPerFrame) {
     auto bench = MakeBench(WithFlash(R"({"part": "W25X10CL"})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Status();
     wire.ReadFlash(0x1234, 6);
@@ -276,6 +279,7 @@ class FlashRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(FlashRefusal, LeavesMemoryAndStatusAlone) {
     const auto& c = GetParam();
     auto bench = MakeBench(WithFlash(c.flash));
+    bench->SetCommandLog(0, true);
     const auto before = bench->FlashMemory(0);
     const std::uint8_t status = bench->FlashStatus(0) & 0xFC;
     Wire wire(*bench);
@@ -333,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FlashModel, ClearingTheStatusRegisterLiftsProtection) {
     auto bench = MakeBench(TimedBench(
         R"({"part": "W25X10CL", "protectedAtPowerUp": true, "content": {"fill": "0x00"}})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     EXPECT_EQ(wire.Status(), 0x1C);
     wire.Op(0x06);
@@ -347,6 +352,7 @@ TEST(FlashModel, ClearingTheStatusRegisterLiftsProtection) {
 
 TEST(FlashModel, EwsrPartTakesTheStatusWriteRightAfterEnable) {
     auto bench = MakeBench(WithFlash(R"({"part": "25VF512A", "protectedAtPowerUp": true})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Op(0x50);
     wire.Frame({0x01, 0x00});
@@ -384,6 +390,7 @@ TEST(FlashModel, StuckBitsStayZeroThroughErases) {
 TEST(FlashModel, FirstErasesFailSilently) {
     auto bench = MakeBench(WithFlash(
         R"({"part": "W25X10CL", "content": {"fill": 0}, "faults": {"failFirstErases": 2}})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     for (int attempt = 0; attempt < 3; ++attempt) {
         wire.Op(0x06);
@@ -411,6 +418,7 @@ TEST(FlashModel, FirstProgramsFailSilently) {
 
 TEST(FlashModel, BusyStuckNeverFinishes) {
     auto bench = MakeBench(WithFlash(R"({"part": "W25X10CL", "faults": {"busyStuck": true}})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Op(0x06);
     wire.Program(0, {0x11});
@@ -422,6 +430,7 @@ TEST(FlashModel, BusyStuckNeverFinishes) {
 
 TEST(FlashModel, NoAnswerPartIgnoresEverything) {
     auto bench = MakeBench(WithFlash(R"({"part": "W25X10CL", "faults": {"noAnswer": true}})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Op(0x06);
     EXPECT_EQ(wire.Status(), 0xFF);
@@ -432,6 +441,7 @@ TEST(FlashModel, NoAnswerPartIgnoresEverything) {
 
 TEST(FlashModel, ControllerWithoutFlashReadsAllOnes) {
     auto bench = MakeBench(OneController(""));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     EXPECT_THAT(wire.Frame({0x9F}, 3), ElementsAre(0xFF, 0xFF, 0xFF));
     EXPECT_FALSE(bench->HasFlash(0));

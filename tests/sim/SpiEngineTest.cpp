@@ -153,6 +153,7 @@ TEST(SpiEngine, ChipSelectEdgesFrameTheWire) {
 
 TEST(SpiEngine, TransferWithChipDeselectedReachesNoFlash) {
     auto bench = MakeBench(WithFlash(R"({"part": "W25X10CL"})"));
+    bench->SetCommandLog(0, true);
     Wire wire(*bench);
     wire.Write32(kData, 0x06);
     wire.Write8(kCtrl, 0x39); // GO, WRITE, CS_HIGH, one byte
