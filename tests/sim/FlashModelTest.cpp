@@ -267,6 +267,24 @@ TEST(FlashModel, LogsOneCommandPerFrame) {
     EXPECT_TRUE(bench->FlashCommands(0).empty());
 }
 
+// A run must not keep a record per command: the log starts off, and turning it off again
+// keeps what it holds.
+TEST(FlashModel, CommandLogIsOffUntilTurnedOn) {
+    auto bench = MakeBench(WithFlash(R"({"part": "W25X10CL"})"));
+    Wire wire(*bench);
+    wire.Status();
+    wire.Program(0x20, {1}); // refused: no write enable
+    EXPECT_TRUE(bench->FlashCommands(0).empty());
+    EXPECT_TRUE(bench->RefusedCommands(0).empty());
+    bench->SetCommandLog(0, true);
+    wire.Program(0x60, {3});
+    bench->SetCommandLog(0, false);
+    wire.Program(0x80, {4});
+    EXPECT_THAT(bench->FlashCommands(0), ElementsAre(FlashCommand{0x02, 0x60, 1, true}));
+    ASSERT_EQ(bench->RefusedCommands(0).size(), 1u);
+    EXPECT_THAT(bench->RefusedCommands(0)[0], HasSubstr("0x02 at 0x000060: write not enabled"));
+}
+
 struct RefusalCase {
     const char* name;
     const char* flash;
