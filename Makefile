@@ -4,28 +4,45 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+PKG_BUILD ?= build-package
 JOBS ?= $(shell nproc)
+# Warnings are errors where we test (make test, make test-asan, CI); a plain build leaves the
+# choice already in the build directory (off in a new one).
+WERROR ?=
+werror_flag = $(if $(WERROR),-DNIMBREL_WERROR=$(WERROR))
 
 DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev nlohmann-json3-dev zlib1g-dev libxcb1-dev fonts-wqy-microhei
-FUZZ_DEPS := clang libclang-rt-14-dev
+        libbenchmark-dev nlohmann-json3-dev zlib1g-dev libxcb1-dev fonts-wqy-microhei python3-jsonschema
+CLANG_DEPS := clang libclang-rt-14-dev
+PACKAGE_DEPS := dpkg-dev file
 
-.PHONY: deps build test demo test-asan bench fuzz-build format clean
+.PHONY: deps clang-deps package-deps build test demo test-asan package bench fuzz-build format clean
 
-deps:
-	@missing=""; for p in $(DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
 	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
 
+deps:
+	$(call install_missing,$(DEPS))
+
+clang-deps: deps
+	$(call install_missing,$(CLANG_DEPS))
+
+package-deps: deps
+	$(call install_missing,$(PACKAGE_DEPS))
+
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
 	cmake --build $(BUILD) -j $(JOBS)
 
+test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIMBREL_SANITIZE=ON -DNIMBREL_BENCH=OFF
+# clang here, so that every file is also compiled by the second compiler.
+test-asan: clang-deps
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DNIMBREL_SANITIZE=ON -DNIMBREL_BENCH=OFF -DNIMBREL_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
@@ -35,9 +52,17 @@ demo: build
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
-fuzz-build:
-	@missing=""; for p in $(FUZZ_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then apt-get update && apt-get install -y $$missing; fi
+# The Debian package: a Release build with Debian's hardening flags, without the test suites.
+package: package-deps
+	CFLAGS="$$(dpkg-buildflags --get CFLAGS)" \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DNIMBREL_TESTS=OFF \
+	  -DNIMBREL_BENCH=OFF $(werror_flag)
+	cmake --build $(PKG_BUILD) -j $(JOBS) --target package
+
+fuzz-build: clang-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF -DNIMBREL_BENCH=OFF -DNIMBREL_QT=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -46,4 +71,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 namespace nimbrel {
@@ -28,6 +29,15 @@ LoadResult LoadWholeFile(const std::string& path, std::uint64_t limit,
     return LoadResult::OpenFailed;
 }
 
+// Appends in place: GCC 12 at -O3 sees a false overlap in "literal" + std::string.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string FileCheckText(StatusCode result, std::string_view path) {
@@ -35,12 +45,13 @@ std::string FileCheckText(StatusCode result, std::string_view path) {
     case StatusCode::FileMissing:
         return "An Ombrel/R ROM file must be designated!!!";
     case StatusCode::FileOpenFail:
-        return "Can't open file: " + std::string(path) + "!!!";
+        return Joined({"Can't open file: ", path, "!!!"});
     case StatusCode::FileMemoryFail:
         return "Allocate memory for SPI ROM file fail!!!";
     case StatusCode::FileInvalid:
-        return "[" + std::string(path) +
-               "] is not a valid Orvik SPI ROM file!!!\nPlease select another Orvik ROM file";
+        return Joined(
+            {"[", path,
+             "] is not a valid Orvik SPI ROM file!!!\nPlease select another Orvik ROM file"});
     case StatusCode::FileCheckPass:
         return "Check the firmware file pass.";
     default:

@@ -126,11 +126,12 @@ inline std::vector<std::string> Frames(const std::vector<sim::WireEvent>& log) {
             break;
         case sim::WireEvent::Kind::Transmit:
         case sim::WireEvent::Kind::Receive: {
-            std::string part = e.kind == sim::WireEvent::Kind::Transmit
-                                   ? "T:" + Hex(e.bytes)
-                                   : "R" + std::to_string(e.bytes.size());
+            // Appended, not "literal" + string: GCC 12 at -O3 warns of a false overlap there.
+            const bool sent = e.kind == sim::WireEvent::Kind::Transmit;
+            std::string part = sent ? "T:" : "R";
+            part += sent ? Hex(e.bytes) : std::to_string(e.bytes.size());
             if (!open) {
-                frames.push_back("?" + part);
+                frames.push_back(std::string("?").append(part));
             } else {
                 cur += (cur.empty() ? "" : "|") + part;
             }

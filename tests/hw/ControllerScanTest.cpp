@@ -105,8 +105,10 @@ TEST(ScanControllers, AllSupportedIdsMatch) {
     std::string devices;
     const char* ids[] = {"0xC511", "0xC512", "0xC520", "0xC521", "0xC522"};
     for (int i = 0; i < 5; ++i) {
-        const std::string loc = "0" + std::to_string(i + 1) + ":00.0";
-        devices += (i ? "," : "") + Dev(loc.c_str(), "0xE1A5", ids[i]);
+        // Appended piece by piece: GCC 12 at -O3 warns of a false overlap in "literal" + string.
+        const std::string loc = std::string("0").append(std::to_string(i + 1)).append(":00.0");
+        devices += i ? "," : "";
+        devices += Dev(loc.c_str(), "0xE1A5", ids[i]);
     }
     auto bench = LoadBench(BenchJson(devices));
     ASSERT_NE(bench, nullptr);
@@ -121,7 +123,8 @@ TEST(ScanControllers, KeepsFirstSixteenAndReadsNothingMore) {
     for (int bus = 17; bus >= 1; --bus) {
         char loc[16];
         std::snprintf(loc, sizeof loc, "%02x:00.0", bus);
-        devices += (bus == 17 ? "" : ",") + Orvik(loc);
+        devices += bus == 17 ? "" : ",";
+        devices += Orvik(loc);
     }
     auto bench = LoadBench(BenchJson(devices));
     ASSERT_NE(bench, nullptr);

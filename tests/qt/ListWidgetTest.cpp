@@ -36,7 +36,12 @@ class ListWindow {
         for (int r = 0; r < rows; ++r) {
             c.InsertItem({LVIF_TEXT, r, 0, std::to_string(r), 0});
             for (int col = 1; col < 8; ++col) {
-                c.SetItemText(r, col, "r" + std::to_string(r) + "c" + std::to_string(col));
+                // Appended: GCC 12 at -O3 warns of a false overlap in "literal" + string.
+                c.SetItemText(r, col,
+                              std::string("r")
+                                  .append(std::to_string(r))
+                                  .append("c")
+                                  .append(std::to_string(col)));
             }
         }
         top.show();

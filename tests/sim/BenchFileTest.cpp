@@ -125,9 +125,13 @@ std::string SeventeenLargeFlashes() {
     for (int i = 0; i < 17; ++i) {
         char location[16];
         std::snprintf(location, sizeof location, "%02x:00.0", i + 1);
-        json += (i ? "," : "") + std::string(R"({"location": ")") + location +
+        // Appended: GCC 12 at -O3 warns of a false overlap in "literal" + string.
+        json += i ? "," : "";
+        json.append(R"({"location": ")")
+            .append(location)
+            .append(
                 R"(", "vendorId": "0xE1A5", "deviceId": "0xC512",
-                   "flash": {"id": "01 02 03", "sizeKB": 16384}})";
+                   "flash": {"id": "01 02 03", "sizeKB": 16384}})");
     }
     return json + "]}";
 }
