@@ -13,6 +13,7 @@ class SystemRestart;
 class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
+class RunReport;
 
 struct AppContext {
     VeskIo& io;
@@ -25,6 +26,7 @@ struct AppContext {
     std::string argumentText;     // the switch arguments, joined with single spaces
     std::ostream& out;            // standard output: "/P" reports here
     std::ostream& err;            // standard error
+    RunReport* report = nullptr;  // --report: written at the end of each run
 };
 
 } // namespace nimbrel

@@ -1,6 +1,7 @@
 // The main dialog's command handlers: file choice, operation boxes, selection, OK and Cancel.
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/Report.h"
 #include "app/TextCut.h"
 #include "power/PowerCommands.h"
 
@@ -244,6 +245,7 @@ void CNimbrelDlg::OnDisablePM() {
     if (exitStatus) {
         // Unattended: the process ends with the reported status.
         powerExit_ = *exitStatus;
+        WriteRunReport(*this, ReportedRun::PowerSwitch, *exitStatus == kPmExitPass);
         EndDialog(kIdCancel);
     }
 }

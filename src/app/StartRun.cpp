@@ -2,6 +2,7 @@
 // automatic-mode ending and the restart request.
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/Report.h"
 #include "app/ResultColours.h"
 #include "flash/DeviceProcedures.h"
 #include "image/FirmwareImage.h"
@@ -81,6 +82,7 @@ void CNimbrelDlg::OnStart() {
         if (selected == 0) {
             continue;
         }
+        const RunReport::SlotTimer slotTimer = TimeSlotForReport(*this, i);
         // Only a byte of exactly 1 gets the empty-slot test; other values come from a
         // hand-edited settings file and are handled as they are.
         if (selected == 1 && controllers_.slots[i].bus == 0) {
@@ -116,6 +118,7 @@ void CNimbrelDlg::OnStart() {
     }
 
     ShowStatuses();
+    WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
     SetRunControlsEnabled(true);
     SyncDeviceSelection(SelectionMode::SelectPresent);
 

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ControlIds.h"
 #include "app/DeviceLog.h"
+#include "app/Report.h"
 #include "hw/ControllerScan.h"
 #include "image/ControllerInfo.h"
 
@@ -43,6 +44,7 @@ bool CNimbrelDlg::OnInitDialog() {
 
     if (switches_.deviceLogMode) {
         WriteDeviceLog(currentDirectory_, controllers_);
+        WriteRunReport(*this, ReportedRun::DeviceLog);
         app_.io.UnloadVeskIODriver();
         PostQuitRequest(kExitQuitRequest);
     }

@@ -1,0 +1,274 @@
+#include "app/Report.h"
+
+#include "app/CNimbrelDlg.h"
+#include "app/Version.h"
+#include "image/ControllerInfo.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/MillisecondClock.h"
+#include "power/PowerIdentity.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace nimbrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+std::string_view ClassName(ResultClass c) {
+    switch (c) {
+    case ResultClass::Pass:
+        return "pass";
+    case ResultClass::Neutral:
+        return "neutral";
+    case ResultClass::Fail:
+        break;
+    }
+    return "fail";
+}
+
+std::string_view RunName(ReportedRun run) {
+    switch (run) {
+    case ReportedRun::Start:
+        return "start";
+    case ReportedRun::AutoStart:
+        return "auto";
+    case ReportedRun::DeviceLog:
+        return "deviceLog";
+    case ReportedRun::PowerSwitch:
+        break;
+    }
+    return "powerSwitch";
+}
+
+Json StatusJson(StatusCode code) {
+    return Json{{"code", ToInt(code)},
+                {"text", std::string(StatusText(code))},
+                {"class", std::string(ClassName(StatusClass(code)))}};
+}
+
+bool IsStartRun(ReportedRun run) {
+    return run == ReportedRun::Start || run == ReportedRun::AutoStart;
+}
+
+// The operation a Start run performs on a selected slot, as the options choose it.
+std::string_view Operation(const UpdateOptions& o) {
+    const bool erase = o.eraseOnly == 1;
+    if (o.updateFirmware == 1) {
+        return erase ? "eraseAndUpdate" : "update";
+    }
+    if (o.registerTableOnly == 1) {
+        return erase ? "eraseAndRegisterTable" : "registerTable";
+    }
+    return erase ? "erase" : "none";
+}
+
+Json ImageJson(CNimbrelDlg& dialog) {
+    const FirmwareImage& image = dialog.Image();
+    Json out{{"path", image.path}, {"size", image.size}};
+    std::optional<std::array<std::uint8_t, 6>> version;
+    if (!image.data.empty()) {
+        version = FindFlashVersion(
+            image.data.data(),
+            static_cast<std::uint32_t>(std::min<std::size_t>(image.data.size(), image.size)));
+    }
+    if (version) {
+        Json bytes = Json::array();
+        for (std::uint8_t b : *version) {
+            bytes.push_back(Hex(b, 2));
+        }
+        out["version"] = Json{{"bytes", bytes}, {"text", FormatFlashVersion(*version)}};
+    } else {
+        out["version"] = nullptr;
+    }
+    const StatusCode check = dialog.FileCheckCode();
+    out["fileCheck"] = Json{{"code", ToInt(check)},
+                            {"passed", check == StatusCode::FileCheckPass},
+                            {"text", FileCheckText(check, image.path)}};
+    return out;
+}
+
+std::string ReportedVersion(const std::array<std::uint8_t, 8>& v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X%02X%02X-%02X%02X-%02X", v[0], v[1], v[2], v[3], v[4],
+                  v[5]);
+    return text;
+}
+
+Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,
+              std::size_t slot) {
+    const ControllerRecord& c = dialog.Controllers().slots[slot];
+    const bool selected = dialog.Options().deviceSelected[slot] == 1;
+    char location[16];
+    std::snprintf(location, sizeof location, "%02X:%02X.%X", c.bus, c.device, c.function);
+    Json out{{"slot", slot},
+             {"bus", c.bus},
+             {"device", c.device},
+             {"function", c.function},
+             {"location", location},
+             {"vendorId", Hex(c.vendorId, 4)},
+             {"deviceId", Hex(c.deviceId, 4)},
+             {"reportedVersion", ReportedVersion(c.configVersion)},
+             {"flashVersion", c.flashVersionText},
+             {"flashPart", c.spiNameText},
+             {"capacity", c.capacityText}};
+    if (!IsStartRun(run)) {
+        return out;
+    }
+    out["selected"] = selected;
+    out["operation"] = selected ? Operation(dialog.Options()) : "none";
+    // Unselected slots show "No operations." whatever the run left, as the list does.
+    out["status"] = StatusJson(selected ? dialog.SlotStatus()[slot] : StatusCode::NoOperation);
+    const std::optional<SlotTime>& time = report.TimeOf(slot);
+    if (time) {
+        Json t{{"realMs", time->realMs}};
+        if (time->modelledMs) {
+            t["modelledMs"] = *time->modelledMs;
+        }
+        out["time"] = t;
+    } else {
+        out["time"] = nullptr;
+    }
+    return out;
+}
+
+Json PowerJson(CNimbrelDlg& dialog, bool passed) {
+    Json devices = Json::array();
+    if (const auto ids = dialog.App().devices.PresentInstanceIds()) {
+        for (const auto& id : *ids) {
+            if (id && MatchesPowerManagementIdentity(*id)) {
+                devices.push_back(*id);
+            }
+        }
+    }
+    return Json{{"devices", devices}, {"result", passed ? "PASS" : "FAIL"}};
+}
+
+} // namespace
+
+RunReport::RunReport(std::string path, std::string benchFile)
+    : path_(std::move(path)), benchFile_(std::move(benchFile)) {}
+
+RunReport::SlotTimer::SlotTimer(RunReport* report, std::size_t slot, MillisecondClock& clock)
+    : report_(report), slot_(slot), clock_(clock) {
+    if (report_ != nullptr) {
+        realStart_ = std::chrono::steady_clock::now();
+        clockStart_ = clock_.NowMs();
+    }
+}
+
+RunReport::SlotTimer::~SlotTimer() {
+    if (report_ == nullptr || slot_ >= kReportSlots) {
+        return;
+    }
+    SlotTime time;
+    time.realMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - realStart_)
+                                                 .count());
+    if (!report_->benchFile_.empty()) {
+        const std::uint64_t now = clock_.NowMs();
+        time.modelledMs = now >= clockStart_ ? now - clockStart_ : 0;
+    }
+    report_->times_[slot_] = time;
+}
+
+bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& problem) {
+    const std::filesystem::path target(path_);
+    std::filesystem::path temp = target;
+    temp += ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << report.dump(2) << '\n';
+        out.flush();
+        if (!out) {
+            problem = std::string("cannot write ").append(temp.string());
+            writeFailed_ = true;
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        problem = std::string("cannot replace ")
+                      .append(target.string())
+                      .append(": ")
+                      .append(ec.message());
+        writeFailed_ = true;
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+RunReport::SlotTimer TimeSlotForReport(CNimbrelDlg& dialog, std::size_t slot) {
+    return RunReport::SlotTimer(dialog.App().report, slot, dialog.App().clock);
+}
+
+nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,
+                                      std::string_view utcTime, std::optional<bool> powerPassed) {
+    Json out;
+    out["program"] = Json{{"name", kProgramName}, {"version", kProductVersion}};
+    out["time"] = utcTime;
+    out["run"] = RunName(run);
+    out["machine"] = report.BenchFile().empty()
+                         ? Json{{"kind", "machine"}}
+                         : Json{{"kind", "bench"}, {"benchFile", report.BenchFile()}};
+    const bool checked = IsStartRun(run) && dialog.FileCheckCode() != StatusCode::FileNotChecked;
+    out["image"] = checked ? ImageJson(dialog) : Json(nullptr);
+    Json slots = Json::array();
+    const std::size_t found = std::min<std::size_t>(dialog.Controllers().count, kReportSlots);
+    for (std::size_t i = 0; i < found; ++i) {
+        slots.push_back(SlotJson(dialog, report, run, i));
+    }
+    out["slots"] = slots;
+    if (IsStartRun(run)) {
+        out["summary"] = Json{{"passed", dialog.PassCount()}, {"failed", dialog.FailCount()}};
+    }
+    if (run == ReportedRun::PowerSwitch) {
+        out["power"] = PowerJson(dialog, powerPassed.value_or(false));
+    }
+    return out;
+}
+
+void WriteRunReport(CNimbrelDlg& dialog, ReportedRun run, std::optional<bool> powerPassed) {
+    RunReport* report = dialog.App().report;
+    if (report == nullptr) {
+        return;
+    }
+    std::string problem;
+    if (!report->Replace(BuildRunReport(dialog, *report, run, UtcTimeNow(), powerPassed),
+                         problem)) {
+        dialog.App().err << "nimbrelwin: report not written: " << problem << '\n';
+    }
+    report->ClearSlotTimes();
+}
+
+std::string UtcTimeNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace nimbrel
