@@ -5,14 +5,21 @@ namespace nimbrel {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--help] [switches]\n"
+    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--report FILE]\n"
+    "                  [--help] [--version] [switches]\n"
     "\n"
     "Options of this build (taken out before the switches are read):\n"
     "  --bench FILE      run on the simulated machine that FILE describes\n"
     "  --headless        no window: message boxes are printed as \"[caption] text\" on\n"
     "                    standard output and answered, the device list is printed at the end\n"
     "  --answer=yes|no   answer to Yes/No questions when headless (default: no)\n"
+    "  --report FILE     at the end of a run (\"/A\", Start, \"/O\", \"/P\") write a JSON\n"
+    "                    report of it to FILE, replacing the file in one step\n"
+    "  --apply-power-settings\n"
+    "                    apply the stored runtime power-management values to the\n"
+    "                    controllers' power/control and exit (nothing else is written)\n"
     "  --help            this text\n"
+    "  --version         the program's name and version\n"
     "  --                the remaining arguments are switches, even if they start with --\n"
     "\n"
     "Switches: /? /H /O /P /A /S /L version (\"/?\" shows their usage)\n"
@@ -20,12 +27,14 @@ constexpr std::string_view kHelp =
     "Exit status:\n"
     "  0    ordinary close; \"/P\" failed; \"/A\" with a slot passed and none failed\n"
     "  1    usage shown (\"/?\" or \"/H\")\n"
-    "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file\n"
+    "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file;\n"
+    "       the report could not be written; the power settings could not be read\n"
     "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" ran)\n"
     "  255  \"/P\" passed (-1); \"/P\" ends with 255 or 0 even after \"/O\" or \"/L\"\n";
 
 constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";
+constexpr std::string_view kReport = "--report";
 
 bool ParseAnswer(std::string_view value, PromptAnswer& answer) {
     if (value == "yes") {
@@ -63,6 +72,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.headless = true;
         } else if (arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--apply-power-settings") {
+            options.applyPowerSettings = true;
         } else if (arg == kBench) {
             if (i + 1 >= args.size()) {
                 options.error = "--bench needs a file name";
@@ -71,6 +84,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.benchFile = std::string(args[++i]);
         } else if (arg.starts_with(std::string(kBench) + "=")) {
             options.benchFile = std::string(arg.substr(kBench.size() + 1));
+        } else if (arg == kReport) {
+            if (i + 1 >= args.size()) {
+                options.error = "--report needs a file name";
+                return options;
+            }
+            options.reportFile = std::string(args[++i]);
+        } else if (arg.starts_with(std::string(kReport) + "=")) {
+            options.reportFile = std::string(arg.substr(kReport.size() + 1));
         } else if (arg.starts_with(std::string(kAnswer) + "=")) {
             if (!ParseAnswer(arg.substr(kAnswer.size() + 1), options.yesNoAnswer)) {
                 options.error = "--answer takes yes or no";
@@ -83,6 +104,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
     }
     if (options.benchFile && options.benchFile->empty()) {
         options.error = "--bench needs a file name";
+    } else if (options.reportFile && options.reportFile->empty()) {
+        options.error = "--report needs a file name";
+    } else if (options.applyPowerSettings && options.benchFile) {
+        options.error = "--apply-power-settings works on the real machine only";
     }
     return options;
 }

@@ -15,6 +15,9 @@ struct ProgramOptions {
     bool headless = false;                       // --headless
     PromptAnswer yesNoAnswer = PromptAnswer::No; // --answer=yes|no
     bool help = false;                           // --help
+    bool version = false;                        // --version
+    std::optional<std::string> reportFile;       // --report FILE / --report=FILE
+    bool applyPowerSettings = false;             // --apply-power-settings
     std::string argumentText;                    // the other arguments, joined with single spaces
     std::string error; // set when an option is wrong; nothing else is then valid
 };

@@ -3,17 +3,21 @@
 #include "app/FrontEnd.h"
 #include "app/Headless.h"
 #include "app/ProgramOptions.h"
+#include "app/Report.h"
 #include "app/TextPrompter.h"
+#include "app/Version.h"
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/DisplayProbe.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/LinuxMachine.h"
+#include "platform/linux/StoredPowerSettings.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +32,7 @@ std::string CurrentDirectory() {
     return directory.empty() ? std::string(".") : directory;
 }
 
-int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption) {
+int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_view caption) {
     if (!options.headless) {
 #if defined(NIMBREL_HAVE_QT)
         // Probed first: the toolkit ends the process when its display does not answer.
@@ -44,6 +48,31 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
     return RunHeadless(app, options.yesNoAnswer, caption);
 }
 
+int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption) {
+    std::optional<RunReport> report;
+    if (options.reportFile) {
+        report.emplace(*options.reportFile, options.benchFile.value_or(""));
+        app.report = &*report;
+    }
+    const int status = RunWindowOrText(app, options, caption);
+    app.report = nullptr;
+    // A script that asked for a report must not take a missing one for a result.
+    return report && report->WriteFailed() ? 2 : status;
+}
+
+// Run at boot: the stored values outlive a reboot, power/control does not.
+int ApplyPowerSettings() {
+    const linux_platform::LinuxMachineOptions machine;
+    const linux_platform::StoredPowerSettingsResult result =
+        linux_platform::ApplyStoredPowerSettings({machine.registryRoot, machine.sysfsRoot});
+    std::cout << "nimbrelwin: " << result.applied << " stored power setting(s) applied, "
+              << result.notApplied << " not applied\n";
+    for (const std::string& part : result.unreadable) {
+        std::cerr << "nimbrelwin: cannot read the stored power settings: " << part << '\n';
+    }
+    return result.unreadable.empty() ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +85,13 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::cout << ProgramHelpText();
         return 0;
+    }
+    if (options.version) {
+        std::cout << kProgramName << ' ' << kProductVersion << '\n';
+        return 0;
+    }
+    if (options.applyPowerSettings) {
+        return ApplyPowerSettings();
     }
 
     const std::string directory = CurrentDirectory();

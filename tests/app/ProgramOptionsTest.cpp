@@ -1,4 +1,6 @@
 #include "app/ProgramOptions.h"
+#include "app/CNimbrelDlg.h"
+#include "app/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +30,23 @@ TEST(ProgramOptions, Defaults) {
     EXPECT_TRUE(o.error.empty());
     EXPECT_FALSE(o.headless);
     EXPECT_FALSE(o.help);
+    EXPECT_FALSE(o.version);
     EXPECT_FALSE(o.benchFile.has_value());
     EXPECT_EQ(o.yesNoAnswer, PromptAnswer::No);
     EXPECT_EQ(o.argumentText, "");
 }
 
 TEST(ProgramOptions, BenchWithEqualsAndAnswerNo) {
-    const ProgramOptions o = Parse({"--bench=b.json", "--answer=no", "--help"});
+    const ProgramOptions o =
+        Parse({"--bench=b.json", "--answer=no", "--help", "--version", "--report", "r.json"});
     EXPECT_TRUE(o.error.empty());
     EXPECT_EQ(*o.benchFile, "b.json");
     EXPECT_EQ(o.yesNoAnswer, PromptAnswer::No);
     EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.version);
+    EXPECT_EQ(o.reportFile.value_or(""), "r.json");
+    EXPECT_EQ(Parse({"--report=x/y.json"}).reportFile.value_or(""), "x/y.json");
+    EXPECT_TRUE(Parse({"--apply-power-settings"}).applyPowerSettings);
 }
 
 TEST(ProgramOptions, DoubleDashEndsOwnOptions) {
@@ -51,7 +59,8 @@ TEST(ProgramOptions, DoubleDashEndsOwnOptions) {
 TEST(ProgramOptions, WrongOptionsAreErrors) {
     const std::vector<std::vector<std::string_view>> wrong = {
         {"--bench"},  {"--bench="},     {"--answer=maybe"},
-        {"--answer"}, {"--frobnicate"}, {"/A", "--HEADLESS"}};
+        {"--answer"}, {"--frobnicate"}, {"/A", "--HEADLESS"},
+        {"--report"}, {"--report="},    {"--apply-power-settings", "--bench", "b.json"}};
     for (const auto& args : wrong) {
         EXPECT_FALSE(Parse(args).error.empty()) << args[0];
     }
@@ -60,9 +69,18 @@ TEST(ProgramOptions, WrongOptionsAreErrors) {
 TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
     const std::string_view help = ProgramHelpText();
     for (const char* word :
-         {"--bench FILE", "--headless", "--answer=yes|no", "--help", "18", "255", "  1 ", "  2 "}) {
+         {"--bench FILE", "--headless", "--answer=yes|no", "--help", "--version", "--report FILE",
+          "--apply-power-settings", "18", "255", "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
+}
+
+TEST(ProgramOptions, VersionMatchesTheNumbersInTheTitle) {
+    std::string numbers(kProductVersion);
+    for (std::size_t dot = numbers.find('.'); dot != std::string::npos; dot = numbers.find('.')) {
+        numbers.replace(dot, 1, ", ");
+    }
+    EXPECT_TRUE(kDialogTitle.ends_with("Ver " + numbers)) << kDialogTitle;
 }
 
 } // namespace

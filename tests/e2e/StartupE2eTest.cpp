@@ -116,6 +116,10 @@ TEST(HeadlessE2e, OwnOptionsHelpAndErrors) {
     const ToolResult help = RunTool(dir, {"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("--bench FILE"), std::string::npos);
+    const ToolResult version = RunTool(dir, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "nimbrelwin 1.2.4.4\n");
+    EXPECT_EQ(version.err, "");
     const ToolResult wrong = RunTool(dir, {"--answer=perhaps"});
     EXPECT_EQ(wrong.exitStatus, 2);
     EXPECT_NE(wrong.err.find("--answer"), std::string::npos) << wrong.err;
