@@ -32,8 +32,9 @@ work="$build/demo"
 rm -rf "$work"
 mkdir -p "$work"
 
-# Flash contents the bench file names: taken from examples/ when there, otherwise made here
-# as an older firmware, so the update has something to replace.
+# The bench keeps its flash contents in the current directory ("persistIn"), so the demo runs
+# in $work and examples/ stays as it is. Flash contents it names are made here as an older
+# firmware, so the update has something to replace.
 files=$(grep -o '"file"[[:space:]]*:[[:space:]]*"[^"]*"' "$examples/demo-bench.json" |
     sed 's/.*"\([^"]*\)"$/\1/' | sort -u || true)
 for f in $files; do
@@ -44,13 +45,8 @@ for f in $files; do
         ;;
     esac
     mkdir -p "$work/$(dirname "$f")"
-    if [[ -f "$examples/$f" ]]; then
-        cp "$examples/$f" "$work/$f"
-    else
-        "$mkimage" --out "$work/$f" --size 64K --version "01 02 03 00 00 01" --seed 7
-    fi
+    "$mkimage" --out "$work/$f" --size 64K --version "01 02 03 00 00 01" --seed 7
 done
-cp "$examples/demo-bench.json" "$work/"
 
 "$mkimage" --out "$work/firmware.bin" --size 64K --version "12 34 56 00 01 02" --seed 3
 
@@ -72,7 +68,8 @@ cp "$examples/demo-bench.json" "$work/"
 cd "$work"
 echo "== Automatic update (/A) on the demo bench =="
 status=0
-"$tool" --headless --bench demo-bench.json --answer=yes /A || status=$?
+"$tool" --headless --bench "$examples/demo-bench.json" --answer=yes --report report.json /A ||
+    status=$?
 echo "== exit status $status =="
 
 echo
@@ -81,13 +78,15 @@ second_front_end=()
 if [[ "${NIMBREL_DEMO_HEADLESS:-0}" == "1" ]]; then
     second_front_end=(--headless)
 fi
-"$tool" "${second_front_end[@]}" --bench demo-bench.json || true
+"$tool" "${second_front_end[@]}" --bench "$examples/demo-bench.json" || true
 
-journal=$(grep -o '"journal"[[:space:]]*:[[:space:]]*"[^"]*"' demo-bench.json |
+journal=$(grep -o '"journal"[[:space:]]*:[[:space:]]*"[^"]*"' "$examples/demo-bench.json" |
     sed 's/.*"\([^"]*\)"$/\1/' || true)
 if [[ -n "$journal" && -f "$journal" ]]; then
     echo
     echo "== What the bench saw ($journal) =="
     cat "$journal"
 fi
+echo
+echo "== The run's report: $work/report.json =="
 exit "$status"

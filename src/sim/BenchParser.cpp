@@ -129,14 +129,33 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
     BenchSpec spec;
     bool ok = [&] {
         if (!ExpectObject(root, "", errors) ||
-            !CheckKnownFields(root, "",
-                              {"latency", "journal", "deviceListFails", "consoleFails", "devices"},
-                              errors)) {
+            !CheckKnownFields(
+                root, "",
+                {"latency", "journal", "persistIn", "deviceListFails", "consoleFails", "devices"},
+                errors)) {
             return false;
         }
         if (const Json* v = FindField(root, "latency");
             v && !ParseLatency(*v, "latency", spec.latency, errors)) {
             return false;
+        }
+        BenchPaths paths{baseDir, baseDir, false};
+        if (const Json* v = FindField(root, "persistIn")) {
+            std::string where;
+            if (!ReadText(*v, "persistIn", where, errors)) {
+                return false;
+            }
+            if (where == "currentDirectory") {
+                std::error_code ec;
+                paths.stateDir = std::filesystem::current_path(ec);
+                if (ec) {
+                    return errors.Fail("persistIn", "the current directory is unknown");
+                }
+                paths.stateApart = true;
+            } else if (where != "benchDirectory") {
+                return errors.Fail("persistIn",
+                                   "expected \"benchDirectory\" or \"currentDirectory\"");
+            }
         }
         if (const Json* v = FindField(root, "journal")) {
             std::string name;
@@ -146,7 +165,7 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
             if (name.empty()) {
                 return errors.Fail("journal", "empty file name");
             }
-            spec.journal = baseDir / std::filesystem::path(name);
+            spec.journal = paths.stateDir / std::filesystem::path(name);
         }
         if (const Json* v = FindField(root, "deviceListFails");
             v && !ReadBool(*v, "deviceListFails", spec.deviceListFails, errors)) {
@@ -167,7 +186,7 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
         std::uint64_t flashBytes = 0;
         for (std::size_t i = 0; i < devices->size(); ++i) {
             DeviceSpec device;
-            if (!ParseDevice((*devices)[i], ItemPath("devices", i), baseDir, device, errors)) {
+            if (!ParseDevice((*devices)[i], ItemPath("devices", i), paths, device, errors)) {
                 return false;
             }
             flashBytes += device.flash ? device.flash->sizeBytes : 0;

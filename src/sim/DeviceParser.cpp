@@ -132,7 +132,7 @@ bool ParsePmCapability(const Json& value, const std::string& field, PmCapability
 
 } // namespace
 
-bool ParseDevice(const Json& value, const std::string& field, const std::filesystem::path& baseDir,
+bool ParseDevice(const Json& value, const std::string& field, const BenchPaths& paths,
                  DeviceSpec& out, FieldErrors& errors) {
     if (!ExpectObject(value, field, errors) || !CheckKnownFields(value, field,
                                                                  {"location",
@@ -268,7 +268,7 @@ bool ParseDevice(const Json& value, const std::string& field, const std::filesys
                                "only a controller with a register window has a flash");
         }
         FlashSpec flash;
-        if (!ParseFlash(*v, FieldPath(field, "flash"), baseDir, flash, errors)) {
+        if (!ParseFlash(*v, FieldPath(field, "flash"), paths, flash, errors)) {
             return false;
         }
         out.flash = std::move(flash);

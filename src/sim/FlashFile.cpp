@@ -47,6 +47,11 @@ bool WriteFlashFile(const std::filesystem::path& file, const std::vector<std::ui
                     std::string& problem) {
     std::filesystem::path temp = file;
     temp += ".new";
+    // A file kept in the current directory may not have its folder yet.
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+    }
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) {

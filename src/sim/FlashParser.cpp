@@ -107,7 +107,20 @@ bool ParseFaults(const Json& value, const std::string& field, std::uint32_t size
     return true;
 }
 
-bool ParseContent(const Json& value, const std::string& field, const std::filesystem::path& baseDir,
+// A persisted name may not climb out of the state folder.
+bool StaysInside(const std::filesystem::path& name) {
+    if (name.is_absolute() || name.has_root_name()) {
+        return false;
+    }
+    for (const auto& part : name) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseContent(const Json& value, const std::string& field, const BenchPaths& paths,
                   std::uint32_t sizeBytes, FlashContentSpec& out, FieldErrors& errors) {
     if (value.is_string()) {
         if (value.get_ref<const std::string&>() != "erased") {
@@ -148,8 +161,31 @@ bool ParseContent(const Json& value, const std::string& field, const std::filesy
         return false;
     }
     out.kind = FlashContentSpec::Kind::File;
-    out.file = baseDir / std::filesystem::path(name);
     std::string problem;
+    if (out.persist && paths.stateApart) {
+        if (!StaysInside(name)) {
+            return errors.Fail(filePath, "a persisted file must stay inside the current directory");
+        }
+        out.file = paths.stateDir / std::filesystem::path(name);
+        std::error_code ec;
+        if (std::filesystem::exists(out.file, ec)) {
+            if (!ReadFlashFile(out.file, sizeBytes, out.fileBytes, problem)) {
+                return errors.Fail(filePath, out.file.string() + ": " + problem);
+            }
+            return true;
+        }
+        // Not kept yet: start from the file beside the bench file, or erased without one.
+        const std::filesystem::path initial = paths.benchDir / std::filesystem::path(name);
+        if (!std::filesystem::exists(initial, ec)) {
+            out.fileBytes.clear();
+            return true;
+        }
+        if (!ReadFlashFile(initial, sizeBytes, out.fileBytes, problem)) {
+            return errors.Fail(filePath, initial.string() + ": " + problem);
+        }
+        return true;
+    }
+    out.file = paths.benchDir / std::filesystem::path(name);
     if (!ReadFlashFile(out.file, sizeBytes, out.fileBytes, problem)) {
         return errors.Fail(filePath, out.file.string() + ": " + problem);
     }
@@ -158,7 +194,7 @@ bool ParseContent(const Json& value, const std::string& field, const std::filesy
 
 } // namespace
 
-bool ParseFlash(const Json& value, const std::string& field, const std::filesystem::path& baseDir,
+bool ParseFlash(const Json& value, const std::string& field, const BenchPaths& paths,
                 FlashSpec& out, FieldErrors& errors) {
     if (!ExpectObject(value, field, errors) ||
         !CheckKnownFields(value, field,
@@ -248,8 +284,8 @@ bool ParseFlash(const Json& value, const std::string& field, const std::filesyst
         return false;
     }
     if (const Json* v = FindField(value, "content");
-        v && !ParseContent(*v, FieldPath(field, "content"), baseDir, out.sizeBytes, out.content,
-                           errors)) {
+        v &&
+        !ParseContent(*v, FieldPath(field, "content"), paths, out.sizeBytes, out.content, errors)) {
         return false;
     }
     return true;
