@@ -1,6 +1,7 @@
 #include "app/Report.h"
 
 #include "app/CNimbrelDlg.h"
+#include "app/TextPrompter.h"
 #include "app/Version.h"
 #include "image/ControllerInfo.h"
 #include "platform/DeviceEnumerator.h"
