@@ -6,7 +6,9 @@ set(NIMBREL_STORE_DIR /var/lib/nimbrelwin)
 # The desktop entry's working directory: orvikupd.ini and VeskVersion.txt land here.
 set(NIMBREL_WORK_DIR ${NIMBREL_STORE_DIR}/work)
 set(NIMBREL_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/nimbrelwin)
-set(NIMBREL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+# The package's name, not the project's, names its documentation folder.
+set(NIMBREL_DOC_DEST ${CMAKE_INSTALL_DATADIR}/doc/nimbrelwin)
+set(NIMBREL_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/nimbrelwin)
 set(NIMBREL_UNIT_DIR lib/systemd/system)
 
 set(pkg ${CMAKE_BINARY_DIR}/packaging)
@@ -29,9 +31,8 @@ install(FILES ${pkg}/nimbrelwin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/app
 install(FILES ${pkg}/nimbrelwin.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions
         RENAME org.nimbrelwin.policy)
 install(FILES ${pkg}/nimbrelwin-power-settings.service DESTINATION ${NIMBREL_UNIT_DIR})
-install(FILES README.md docs/bench-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/report-format.md docs/report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        OPTIONAL)
+install(FILES README.md docs/bench-format.md DESTINATION ${NIMBREL_DOC_DEST})
+install(FILES docs/report-format.md docs/report.schema.json DESTINATION ${NIMBREL_DOC_DEST})
 # Outside /usr/share/doc, which minimal systems leave out.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nimbrelwin/examples
         FILES_MATCHING PATTERN "*.json")
@@ -43,10 +44,12 @@ set(CPACK_PACKAGE_VENDOR "NimbrelWin developers")
 set(CPACK_PACKAGE_CONTACT "NimbrelWin developers <nimbrelwin@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Show and rewrite the SPI flash firmware of Orvik SATA controllers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Finds the Orvik PCI Express SATA controllers, shows the firmware version each one reports\n"
-    "and its SPI flash part, and erases or rewrites that flash from a firmware image, in a\n"
-    "window or headless. Also keeps the controllers' runtime power-management setting across\n"
-    "reboots, and runs on a simulated bench without controllers.")
+    "Finds the Orvik PCI Express SATA controllers, shows the firmware version each one reports \
+and its SPI flash part, and erases or rewrites that flash from a firmware image, in a window \
+or headless. Also keeps the controllers' runtime power-management setting across reboots, and \
+runs on a simulated bench without controllers.")
+# The program files carry no debug information in the package.
+set(CPACK_STRIP_FILES ON)
 # The configured prefix (make package uses /usr), so the paths inside the files match.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
