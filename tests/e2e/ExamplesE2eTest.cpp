@@ -76,10 +76,10 @@ TEST(ExamplesE2e, DemoKeepsTheUpdateInTheCurrentDirectory) {
     MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 02", 3);
     WriteAutoSettings(dir);
     const ToolResult before = RunTool(dir, {"--headless", "--bench", bench});
-    EXPECT_NE(before.out.find("010203-00-00"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("010203-0000-01"), std::string::npos) << before.out;
     RunTool(dir, {"--headless", "--bench", bench, "--answer=no", "/A"});
     const ToolResult after = RunTool(dir, {"--headless", "--bench", bench});
-    EXPECT_NE(after.out.find("123456-00-01"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("123456-0001-02"), std::string::npos) << after.out;
     EXPECT_TRUE(dir.Exists("events.log"));
 }
 

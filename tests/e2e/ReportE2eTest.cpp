@@ -80,7 +80,7 @@ TEST(ReportE2e, PassingAutoRunIsValidAndCarriesImageAndSlots) {
     ASSERT_EQ(r["slots"].size(), 2u);
     const auto& first = r["slots"][0];
     EXPECT_EQ(first["location"], "03:00.0");
-    EXPECT_EQ(first["reportedVersion"], "010203-00-00");
+    EXPECT_EQ(first["reportedVersion"], "010203-0000-01");
     EXPECT_EQ(first["flashPart"], "W25X10CL");
     EXPECT_EQ(first["operation"], "update");
     EXPECT_EQ(first["status"]["code"], 10);
