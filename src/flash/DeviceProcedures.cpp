@@ -7,6 +7,8 @@
 #include "image/ImageLayout.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace nimbrel {
 
@@ -39,11 +41,13 @@ std::uint32_t KeptLength(std::uint32_t size, std::uint32_t offset, std::uint32_t
 }
 
 // Copies the device's tables the choices keep into the image, clipped to the image's size.
-void KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
+// False when a read failed; the image is then left as it was, so no partial or stale table
+// can be written as this device's.
+bool KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
                       std::uint32_t size, const UpdateChoices& choices,
                       const FlashProgressSink& progress) {
     if (!choices.keepCustomerConfig && !choices.keepRecordTable) {
-        return;
+        return true;
     }
     const std::uint32_t config =
         choices.keepCustomerConfig
@@ -54,14 +58,21 @@ void KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* dat
             ? KeptLength(size, layout::kRecordTableOffset, layout::kRecordTableLength)
             : 0;
     PhaseProgress p = BeginPhase(progress, FlashPhase::ReadingTables, config + record);
+    std::array<std::uint8_t, layout::kCustomerConfigLength> configBytes{};
+    std::array<std::uint8_t, layout::kRecordTableLength> recordBytes{};
+    if (!ReadFlash(hw, device, layout::kCustomerConfigOffset, configBytes.data(), config,
+                   Listening(p)) ||
+        !ReadFlash(hw, device, layout::kRecordTableOffset, recordBytes.data(), record,
+                   Listening(p))) {
+        return false;
+    }
     if (config != 0) {
-        ReadFlash(hw, device, layout::kCustomerConfigOffset, data + layout::kCustomerConfigOffset,
-                  config, Listening(p));
+        std::memcpy(data + layout::kCustomerConfigOffset, configBytes.data(), config);
     }
     if (record != 0) {
-        ReadFlash(hw, device, layout::kRecordTableOffset, data + layout::kRecordTableOffset, record,
-                  Listening(p));
+        std::memcpy(data + layout::kRecordTableOffset, recordBytes.data(), record);
     }
+    return true;
 }
 
 } // namespace
@@ -103,7 +114,11 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         FinishSpiAccess(hw, c);
         return StatusCode::FlashTooSmall;
     }
-    KeepDeviceTables(hw, c.flash, data, size, choices, progress);
+    if (!KeepDeviceTables(hw, c.flash, data, size, choices, progress)) {
+        // Nothing is erased: writing on would replace the device's tables with the image's.
+        FinishSpiAccess(hw, c);
+        return StatusCode::UpdateFail;
+    }
     const std::uint32_t count =
         choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
     const bool written = WriteFlashImage(hw, c.flash, data, count, allocate, progress);

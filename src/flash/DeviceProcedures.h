@@ -40,8 +40,10 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
 
 // SpiInitFail, SpiGrantFail, FlashNotDetected, FlashTooSmall, UpdateFail or UpdatePass.
 // Kept tables are copied into data in place (only the part that lies inside size), so the
-// next slot receives the image as this one left it. progress hears the kept-table reads (one
-// ReadingTables phase over both tables) and then the phases of the image write.
+// next slot receives the image as this one left it. A table read that fails ends the slot
+// with UpdateFail before anything is erased, and leaves data as it was. progress hears the
+// kept-table reads (one ReadingTables phase over both tables) and then the phases of the image
+// write.
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate = {},

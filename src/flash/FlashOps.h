@@ -24,7 +24,8 @@ inline constexpr std::uint8_t kErasedByte = 0xFF;
 // Progress: each procedure reports its phases to the sink, if one is set; an attempt that is
 // repeated reports its phases again from done 0.
 
-// One stream read with the part's read opcode; always true. Read bytes are added to progress.
+// One stream read with the part's read opcode; false when a transfer failed. Read bytes are
+// added to progress.
 bool ReadFlash(HwAccess& hw, const FlashDevice& device, std::uint32_t address,
                std::uint8_t* destination, std::uint32_t count, PhaseProgress* progress = nullptr);
 // True once the write-enable latch reads set, false after 1000 ms.

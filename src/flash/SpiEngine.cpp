@@ -15,11 +15,11 @@ void SetCtrlBits(HwAccess& hw, ControllerRecord& c, std::uint8_t set, std::uint8
     WriteRegister8(hw.io, c, kSpiCtrl, static_cast<std::uint8_t>((v & ~clear) | set));
 }
 
-void SendHeader(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address) {
+bool SendHeader(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address) {
     const std::uint8_t frame[4] = {opcode, static_cast<std::uint8_t>(address >> 16),
                                    static_cast<std::uint8_t>(address >> 8),
                                    static_cast<std::uint8_t>(address)};
-    SpiTransmit(hw, c, frame, 4);
+    return SpiTransmit(hw, c, frame, 4);
 }
 
 bool ValidLength(std::uint32_t n) {
@@ -160,18 +160,18 @@ bool StreamRead(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uin
         return true;
     }
     SelectFlash(hw, c);
-    SendHeader(hw, c, opcode, address);
-    while (count > 0) {
+    bool ok = SendHeader(hw, c, opcode, address);
+    while (ok && count > 0) {
         const std::uint32_t n = std::min<std::uint32_t>(count, 4);
-        SpiReceive(hw, c, destination, n);
+        ok = SpiReceive(hw, c, destination, n);
         destination += n;
         count -= n;
-        if (progress != nullptr) {
+        if (ok && progress != nullptr) {
             AdvancePhase(*progress, n);
         }
     }
     DeselectFlash(hw, c);
-    return true;
+    return ok;
 }
 
 bool StreamWrite(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address,

@@ -2,7 +2,8 @@
 // The controller's SPI master engine: bus grant, chip select, 1-4 byte transfers and the
 // generic flash command frames built on them. Every register access is preceded by
 // EnsurePowerStateD0. Frames ignore transfer time-outs: bus trouble shows up as wrong data,
-// which the blank check and the verify catch.
+// which the blank check and the verify catch. The stream read is the exception, since kept
+// tables are copied from it unchecked.
 
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
@@ -47,7 +48,9 @@ bool WriteStatusRegister(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode,
 std::array<std::uint8_t, 3> ReadJedecId(HwAccess& hw, ControllerRecord& c);
 std::array<std::uint8_t, 3> ReadElectronicSignature(HwAccess& hw, ControllerRecord& c);
 // One chip select for the whole count; count 0 touches nothing. Bytes are added to progress,
-// if given, as they are received.
+// if given, as they are received. False when a transfer failed: the read ends there (on a
+// stopped engine every further transfer would wait out its time-out), deselects, and leaves
+// the rest of the destination as it was.
 bool StreamRead(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address,
                 std::uint8_t* destination, std::uint32_t count, PhaseProgress* progress = nullptr);
 bool StreamWrite(HwAccess& hw, ControllerRecord& c, std::uint8_t opcode, std::uint32_t address,

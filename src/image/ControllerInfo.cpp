@@ -51,7 +51,11 @@ void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& 
         c.flashVersionText = kNoneText;
         return;
     }
-    ReadFlash(hw, c.flash, 0, buffer.get(), size);
+    if (!ReadFlash(hw, c.flash, 0, buffer.get(), size)) {
+        // The buffer holds only part of the contents; whatever it shows is no version.
+        c.flashVersionText = kNoneText;
+        return;
+    }
     const auto version = FindFlashVersion(buffer.get(), size);
     c.flashVersionText = version ? FormatFlashVersion(*version) : std::string(kNoneText);
 }

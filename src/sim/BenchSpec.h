@@ -30,6 +30,9 @@ struct GrantSpec {
 struct TransferSpec {
     bool stuck = false;
     std::uint32_t idleAfterPolls = 0;
+    // The engine stops (GO never clears) at the start of the transfer after this many; absent:
+    // never. Counted from the bench's load, across access cycles.
+    std::optional<std::uint32_t> stopAfterTransfers;
 };
 
 struct RegisterSpec {

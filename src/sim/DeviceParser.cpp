@@ -44,12 +44,19 @@ bool ParseTransfer(const Json& value, const std::string& field, TransferSpec& ou
     if (!value.is_object()) {
         return errors.Fail(field, "expected \"stuck\" or { \"idleAfterPolls\": N }");
     }
-    if (!CheckKnownFields(value, field, {"idleAfterPolls"}, errors)) {
+    if (!CheckKnownFields(value, field, {"idleAfterPolls", "stopAfterTransfers"}, errors)) {
         return false;
     }
     if (const Json* v = FindField(value, "idleAfterPolls");
         v && !ReadU32(*v, FieldPath(field, "idleAfterPolls"), out.idleAfterPolls, errors)) {
         return false;
+    }
+    if (const Json* v = FindField(value, "stopAfterTransfers")) {
+        std::uint32_t k = 0;
+        if (!ReadU32(*v, FieldPath(field, "stopAfterTransfers"), k, errors)) {
+            return false;
+        }
+        out.stopAfterTransfers = k;
     }
     return true;
 }

@@ -98,10 +98,12 @@ void SpiEngineModel::WriteCtrl(std::uint8_t value, std::uint64_t nowNs) {
     if ((value & kGo) == 0 || running) {
         return;
     }
-    if (transfer_.stuck) {
+    if (transfer_.stuck ||
+        (transfer_.stopAfterTransfers && transfers_ >= *transfer_.stopAfterTransfers)) {
         stuckBusy_ = true;
         return;
     }
+    ++transfers_;
     Transfer(nowNs);
     busyPolls_ = transfer_.idleAfterPolls;
 }

@@ -48,6 +48,7 @@ class SpiEngineModel {
     bool csHigh_ = true;
     bool stuckBusy_ = false;
     std::uint32_t busyPolls_ = 0;
+    std::uint64_t transfers_ = 0; // started since the bench was loaded
 
     bool request_ = false;
     std::uint8_t grantSpare_ = 0;

@@ -1,9 +1,11 @@
 #include "flash/DeviceProcedures.h"
+#include "flash/FlashProgress.h"
 #include "flash/FlashSetup.h"
 #include "hw/ControllerScan.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,6 +264,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortImageTest,
                                            ShortImageCase{"EndsBetweenTables", 0x800},
                                            ShortImageCase{"EndsInsideRecordTable", 0x1800}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Transfers the update has made on a healthy bench when it starts reading the kept tables.
+std::uint64_t TransfersBeforeTableRead(const std::string& flash, const UpdateChoices& choices) {
+    Rig rig(ControllerJson("01:00.0", "", flash), test::kSlowBus);
+    if (!rig.bench) {
+        return 0;
+    }
+    rig.bench->SetWireLog(0, true);
+    std::optional<std::uint64_t> at;
+    const FlashProgressSink sink = [&](const FlashProgress& p) {
+        if (p.phase == FlashPhase::ReadingTables && p.done == 0) {
+            at = test::CountTransfers(rig.bench->WireLog(0));
+        }
+    };
+    auto image = Image(0x4000);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 0, choices, {}, sink),
+              StatusCode::UpdatePass);
+    EXPECT_TRUE(at.has_value());
+    return at.value_or(0);
+}
+
+bool ErasesOrPrograms(const std::vector<sim::FlashCommand>& commands) {
+    return std::any_of(commands.begin(), commands.end(), [](const sim::FlashCommand& c) {
+        return c.opcode == 0xC7 || c.opcode == 0x60 || c.opcode == 0x20 || c.opcode == 0xD8 ||
+               c.opcode == 0x02 || c.opcode == 0x01;
+    });
+}
+
+struct StoppedReadCase {
+    const char* name;
+    UpdateChoices choices;
+    std::uint64_t intoRead; // transfers of the table reads that still complete
+};
+
+class StoppedTableReadTest : public ::testing::TestWithParam<StoppedReadCase> {};
+
+// Slot 0 is updated first and leaves its tables in the shared image; slot 1's engine stops
+// while its own tables are read.
+TEST_P(StoppedTableReadTest, FailsBeforeErasingAndKeepsOtherSlotsTablesOut) {
+    const StoppedReadCase& tc = GetParam();
+    const std::string flash = R"({"part":"W25X10CL","content":{"fill":"0x00"}})";
+    const std::uint64_t stopAt = TransfersBeforeTableRead(flash, tc.choices) + tc.intoRead;
+    ASSERT_GT(stopAt, tc.intoRead);
+    Rig rig(ControllerJson("01:00.0", "", flash) + "," +
+                ControllerJson(
+                    "02:00.0",
+                    R"("transfer":{"stopAfterTransfers":)" + std::to_string(stopAt) + "}", flash),
+            test::kSlowBus);
+    ASSERT_TRUE(rig.bench);
+    ASSERT_EQ(rig.table.count, 2);
+    PutTables(rig.bench->FlashMemory(0), 0xA1, 0xB1);
+    PutTables(rig.bench->FlashMemory(1), 0xA2, 0xB2);
+    const std::vector<std::uint8_t> before = rig.bench->FlashMemory(1);
+    rig.bench->SetCommandLog(1, true);
+    auto image = Image(0x4000);
+    ASSERT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 0, tc.choices),
+              StatusCode::UpdatePass);
+    const auto afterFirstSlot = image;
+
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 1, tc.choices),
+              StatusCode::UpdateFail);
+    EXPECT_TRUE(rig.bench->FlashMemory(1) == before) << "the failed slot's flash changed";
+    EXPECT_FALSE(rig.bench->FlashCommands(1).empty()) << "the detection reached the flash";
+    EXPECT_FALSE(ErasesOrPrograms(rig.bench->FlashCommands(1)));
+    EXPECT_TRUE(image == afterFirstSlot) << "a failed read reached the image";
+    rig.ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppedTableReadTest,
+    ::testing::Values(StoppedReadCase{"CustomerTableHeader", {false, true, false}, 0},
+                      StoppedReadCase{"InsideCustomerTable", {false, true, false}, 1 + 10},
+                      StoppedReadCase{"InsideRecordTable", {false, false, true}, 1 + 1000},
+                      StoppedReadCase{"SecondOfTwoTables", {false, true, true}, 1 + 64 + 1 + 500},
+                      StoppedReadCase{"RegisterTableOnly", {true, true, true}, 1 + 30}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceProcedures, SlotOutsideTableTouchesNothing) {
     Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL"})"));

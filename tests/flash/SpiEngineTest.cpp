@@ -255,6 +255,49 @@ TEST(SpiTransfer, SlowEngineStillDeliversData) {
     f.Finish();
 }
 
+struct StopCase {
+    const char* name;
+    int stopAfter; // transfers the engine completes
+    bool result;
+    std::vector<std::string> frames;
+    int bytesRead; // leading destination bytes filled
+};
+
+class StreamReadStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StreamReadStopTest, AFailedTransferEndsTheRead) {
+    const StopCase& tc = GetParam();
+    OpenFlash f(kW25X10,
+                R"("transfer":{"stopAfterTransfers":)" + std::to_string(tc.stopAfter) + "}",
+                test::kSlowBus);
+    ASSERT_TRUE(f.Loaded());
+    for (int i = 0; i < 9; ++i) {
+        f.bench().FlashMemory(0)[i] = static_cast<std::uint8_t>(0x10 + i);
+    }
+    ASSERT_TRUE(f.Open(false));
+    f.bench().SetWireLog(0, true);
+    std::uint8_t buf[9];
+    std::fill(std::begin(buf), std::end(buf), 0x5A);
+    const std::uint64_t t0 = f.bench().NowMs();
+    EXPECT_EQ(StreamRead(f.hw(), f.rec(), 0x03, 0, buf, 9), tc.result);
+    // One wait runs out on a stopped engine, not one per remaining transfer.
+    EXPECT_LT(f.bench().NowMs() - t0, 2000u);
+    EXPECT_EQ(Frames(f.bench().WireLog(0)), tc.frames);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(buf[i], i < tc.bytesRead ? 0x10 + i : 0x5A) << i;
+    }
+    f.Finish();
+    f.ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamReadStopTest,
+    ::testing::Values(StopCase{"AtTheHeader", 0, false, {""}, 0},
+                      StopCase{"AfterOneReceive", 2, false, {"T:03 00 00 00|R4"}, 4},
+                      StopCase{"AtTheLastReceive", 3, false, {"T:03 00 00 00|R4|R4"}, 8},
+                      StopCase{"NotBeforeTheEnd", 4, true, {"T:03 00 00 00|R4|R4|R1"}, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SpiTransfer, StartWritesGoWithCountAndClearsSpareBits) {
     OpenFlash f(kW25X10, R"("registers":{"ctrlSpare":"0xC0"})");
     ASSERT_TRUE(f.Loaded());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel::test {
 
@@ -44,6 +45,15 @@ inline std::string BenchJson(std::string_view devices, std::string_view topLevel
         s += ",";
     }
     return s + R"("devices":[)" + std::string(devices) + "]}";
+}
+
+// Transfers on a controller's SPI wire: each transmit or receive in its log is one.
+inline std::uint64_t CountTransfers(const std::vector<sim::WireEvent>& log) {
+    std::uint64_t n = 0;
+    for (const auto& e : log) {
+        n += e.kind == sim::WireEvent::Kind::Transmit || e.kind == sim::WireEvent::Kind::Receive;
+    }
+    return n;
 }
 
 inline ControllerRecord RecordAt(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {

@@ -146,6 +146,19 @@ TEST_F(ControllerInfoTest, NoReadBufferLeavesVersionNone) {
     EXPECT_EQ(Read(none), (Readout{"25VF512A", "  64 kb", "None"}));
 }
 
+TEST_F(ControllerInfoTest, EngineStoppingDuringTheReadGivesNoVersion) {
+    const Bytes image = Image(0x20000);
+    Load("", R"({"part":"W25X10CL"})", &image);
+    bench_->SetWireLog(0, true);
+    ASSERT_EQ(Read(), (Readout{"W25X10CL", " 128 kb", "123456_00_01_02"}));
+    // The same readout on an engine that stops 100 transfers before the read's end.
+    const std::uint64_t transfers = test::CountTransfers(bench_->WireLog(0));
+    ASSERT_GT(transfers, 0x20000u / 4);
+    Load(R"("transfer":{"stopAfterTransfers":)" + std::to_string(transfers - 100) + "}",
+         R"({"part":"W25X10CL"})", &image);
+    EXPECT_EQ(Read(), (Readout{"W25X10CL", " 128 kb", "None"}));
+}
+
 TEST_F(ControllerInfoTest, OutOfRangeSlotIsIgnored) {
     Load("", R"({"part":"25VF512A"})");
     HwAccess hw{*bench_, *bench_};

@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"GrantUnknown", Device(R"(, "grant": {"afterPoll": 1})"), "devices[0].grant",
                   "unknown field \"afterPoll\""},
         ErrorCase{"BadTransfer", Device(R"(, "transfer": "slow")"), "devices[0].transfer", "stuck"},
+        ErrorCase{"TransferStopNegative", Device(R"(, "transfer": {"stopAfterTransfers": -1})"),
+                  "devices[0].transfer.stopAfterTransfers", "negative"},
         ErrorCase{"CtrlSpareLowBits", Device(R"(, "registers": {"ctrlSpare": 1})"),
                   "devices[0].registers.ctrlSpare", "0xC0"},
         ErrorCase{"GrantSpareLowBits", Device(R"(, "registers": {"grantSpare": 2})"),

@@ -86,8 +86,31 @@ TEST_P(TransferStatus, GoClearsAsConfigured) {
 INSTANTIATE_TEST_SUITE_P(Settings, TransferStatus,
                          ::testing::Values(GoCase{"AtOnce", "{}", 0},
                                            GoCase{"AfterThree", R"({"idleAfterPolls": 3})", 3},
-                                           GoCase{"Stuck", R"("stuck")", -1}),
+                                           GoCase{"Stuck", R"("stuck")", -1},
+                                           GoCase{"StoppedAtOnce", R"({"stopAfterTransfers": 0})",
+                                                  -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpiEngine, StopsAfterItsTransfersAcrossChipSelects) {
+    auto bench =
+        MakeBench(WithFlash(R"({"part": "W25X10CL"})",
+                            R"(, "transfer": {"idleAfterPolls": 1, "stopAfterTransfers": 3})"));
+    Wire wire(*bench);
+    std::string done;
+    for (int t = 0; t < 5; ++t) {
+        if (t == 2) {
+            wire.Deselect();
+        }
+        wire.Select();
+        wire.Write8(kCtrl, 0x21);
+        int polls = 0;
+        while (polls < 10 && (wire.Read8(kCtrl) & 0x20)) {
+            ++polls;
+        }
+        done += polls < 10 ? '1' : '0';
+    }
+    EXPECT_EQ(done, "11100");
+}
 
 TEST(SpiEngine, GoWhileATransferRunsIsIgnored) {
     auto bench =
