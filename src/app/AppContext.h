@@ -25,6 +25,7 @@ struct AppContext {
     std::string argumentText;     // the switch arguments, joined with single spaces
     std::ostream& out;            // standard output: "/P" reports here
     std::ostream& err;            // standard error
+    unsigned jobs = 1;            // controllers a run may work on at once (1..16)
 };
 
 } // namespace nimbrel

@@ -1,17 +1,23 @@
 #include "app/ProgramOptions.h"
 
+#include "app/SlotRun.h" // kMaxJobs
+
 namespace nimbrel {
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--help] [switches]\n"
+    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N] [--progress]\n"
+    "                  [--help] [switches]\n"
     "\n"
     "Options of this build (taken out before the switches are read):\n"
     "  --bench FILE      run on the simulated machine that FILE describes\n"
     "  --headless        no window: message boxes are printed as \"[caption] text\" on\n"
     "                    standard output and answered, the device list is printed at the end\n"
     "  --answer=yes|no   answer to Yes/No questions when headless (default: no)\n"
+    "  --jobs N          work on up to N controllers at once, 1 to 16 (default 1); only\n"
+    "                    where the machine's access library allows it, else one at a time\n"
+    "  --progress        headless: print each controller's flash progress on standard error\n"
     "  --help            this text\n"
     "  --                the remaining arguments are switches, even if they start with --\n"
     "\n"
@@ -26,6 +32,26 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";
+constexpr std::string_view kJobs = "--jobs";
+
+// 1..16 in decimal, nothing else.
+bool ParseJobs(std::string_view value, unsigned& jobs) {
+    if (value.empty() || value.size() > 2) {
+        return false;
+    }
+    unsigned n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n < 1 || n > kMaxJobs) {
+        return false;
+    }
+    jobs = n;
+    return true;
+}
 
 bool ParseAnswer(std::string_view value, PromptAnswer& answer) {
     if (value == "yes") {
@@ -63,6 +89,23 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.headless = true;
         } else if (arg == "--help") {
             options.help = true;
+        } else if (arg == "--progress") {
+            options.progress = true;
+        } else if (arg == kJobs || arg.starts_with(std::string(kJobs) + "=")) {
+            std::string_view value;
+            if (arg == kJobs) {
+                if (i + 1 >= args.size()) {
+                    options.error = "--jobs needs a number from 1 to 16";
+                    return options;
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(kJobs.size() + 1);
+            }
+            if (!ParseJobs(value, options.jobs)) {
+                options.error = "--jobs needs a number from 1 to 16";
+                return options;
+            }
         } else if (arg == kBench) {
             if (i + 1 >= args.size()) {
                 options.error = "--bench needs a file name";

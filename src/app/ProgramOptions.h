@@ -15,6 +15,8 @@ struct ProgramOptions {
     bool headless = false;                       // --headless
     PromptAnswer yesNoAnswer = PromptAnswer::No; // --answer=yes|no
     bool help = false;                           // --help
+    bool progress = false;                       // --progress
+    unsigned jobs = 1;                           // --jobs N, 1..16
     std::string argumentText;                    // the other arguments, joined with single spaces
     std::string error; // set when an option is wrong; nothing else is then valid
 };

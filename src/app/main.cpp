@@ -1,15 +1,15 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
 #include "app/AppContext.h"
 #include "app/FrontEnd.h"
-#include "app/Headless.h"
 #include "app/ProgramOptions.h"
-#include "app/TextPrompter.h"
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/DisplayProbe.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/LinuxMachine.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
+#include "ui/text/Headless.h"
+#include "ui/text/TextPrompter.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -41,7 +41,7 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
-    return RunHeadless(app, options.yesNoAnswer, caption);
+    return RunHeadless(app, options.yesNoAnswer, caption, options.progress);
 }
 
 } // namespace
@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
                        options.argumentText,
                        std::cout,
                        std::cerr};
+        app.jobs = options.jobs;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     AppContext app{
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
+    app.jobs = options.jobs;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
