@@ -25,22 +25,25 @@ SlotResult RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work
     const StatusCellWriter writeStatusCell = [&sink](std::size_t slot, std::string_view text) {
         sink.statusText(slot, std::string(text));
     };
+    // Only whole-percent steps and phase changes go out; nobody listening costs nothing.
     ProgressThrottle throttle;
-    const FlashProgressSink progress = [&](const FlashProgress& report) {
-        if (sink.progress && throttle.Take(report)) {
-            sink.progress(work.slot, report);
-        }
-    };
-    (void)progress;
+    FlashProgressSink progress;
+    if (sink.progress) {
+        progress = [&](const FlashProgress& report) {
+            if (throttle.Take(report)) {
+                sink.progress(work.slot, report);
+            }
+        };
+    }
     if (work.erase) {
-        result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell);
+        result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress);
     }
     if (work.versionSkipped) {
         result.code = StatusCode::NoOperation;
     } else if (work.update) {
         std::vector<std::uint8_t> image = plan.image;
-        result.code =
-            UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot, plan.choices);
+        result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
+                                        plan.choices, {}, progress);
     }
     result.record = table.slots[work.slot];
     return result;
