@@ -79,7 +79,10 @@ TEST_F(QtRun, OnePassOneFailPaintsTheStatusCellsAndEndsTheBarRed) {
     QImage image = ListImage();
     EXPECT_EQ(DominantColour(image, StatusRect(0)), qRgb(128, 255, 255));
     EXPECT_EQ(DominantColour(image, StatusRect(1)), qRgb(255, 162, 208));
-    // Other cells keep the neutral white.
+    // Other cells keep the neutral white (the run scrolled to the Status column: back first).
+    h->List().horizontalScrollBar()->setValue(0);
+    QtHarness::Settle();
+    image = ListImage();
     const QRect bus = h->List().visualRect(h->List().model()->index(0, 1)).adjusted(2, 2, -2, -2);
     EXPECT_EQ(DominantColour(image, QRect(bus.left(), bus.top(), 4, bus.height())),
               qRgb(255, 255, 255));
@@ -175,7 +178,7 @@ TEST_F(QtRun, WhileASlotRunsTheWindowStaysLiveAndDropsTheOperatorsInput) {
     EXPECT_FALSE(h->List().selectionModel()->hasSelection());
     EXPECT_EQ(h->List().Control().NavigationItem(), -1);
     EXPECT_EQ(h->List().model()->index(0, kStatus).data().toString().toStdString(),
-              "Update SPI flash ROM success.");
+              "Update SPI flash ROM pass.");
     EXPECT_EQ(h->Window().ProgressBar()->Pos(), 2);
     EXPECT_GT(spy.listPaints, 0);
     EXPECT_FALSE(h->Window().Busy());
