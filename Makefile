@@ -3,6 +3,7 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 PKG_BUILD ?= build-package
 JOBS ?= $(shell nproc)
@@ -16,7 +17,8 @@ DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev lib
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file
 
-.PHONY: deps clang-deps package-deps build test demo test-asan package bench fuzz-build format clean
+.PHONY: deps clang-deps package-deps build test demo test-asan test-tsan package bench fuzz-build \
+        format clean
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -46,6 +48,15 @@ test-asan: clang-deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The suites that drive scans and runs on worker threads, under ThreadSanitizer.
+TSAN_SUITES := app run qt e2e
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TSAN=ON -DNIMBREL_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_SUITES)) nimbrelwin mkimage
+	@for s in $(TSAN_SUITES); do echo "== test_$$s (tsan)"; \
+	  QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(TSAN_BUILD)/test_$$s || exit 1; done
+
 demo: build
 	@bash examples/run-demo.sh $(BUILD)
 
@@ -71,4 +82,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)

@@ -1,15 +1,17 @@
 // The whole program on a 16-controller bench with 512 KB parts, in process through the main
 // dialog on the headless surface: start-up (scan plus one full readout per controller), and
-// an automatic update of all 16 controllers with a 512 KB image.
+// an automatic update of all 16 controllers with a 512 KB image, worked on with --jobs 1, 2,
+// 4 and 16 (several at once only where the bench says it is safe for that).
 
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/Settings.h"
-#include "app/TextPrompter.h"
-#include "app/TextSurface.h"
+#include "app/WorkRunner.h"
 #include "image/ImageBuilder.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
+#include "ui/text/TextPrompter.h"
+#include "ui/text/TextSurface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,8 +91,9 @@ bool WriteImage(const fs::path& file, std::uint8_t versionLast) {
     return !image.empty() && out.good();
 }
 
-// Runs the dialog's start-up (and "/A" when given) once; returns the exit status.
-int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments) {
+// Runs the dialog's start-up (and "/A" when given) once, the long work on a thread of its own
+// as headless runs do; returns the exit status.
+int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, unsigned jobs = 1) {
     std::ostringstream out;
     std::ostringstream err;
     AppContext app{*m.bench,
@@ -102,10 +105,12 @@ int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments) {
                    dir.string(),
                    arguments,
                    out,
-                   err};
+                   err,
+                   jobs};
     TextSurface surface(err);
     TextPrompter prompter(out, PromptAnswer::No);
-    CNimbrelDlg dialog(app, surface, prompter);
+    ThreadWorkRunner runner;
+    CNimbrelDlg dialog(app, surface, prompter, &runner);
     dialog.OnInitDialog();
     return dialog.ExitStatus();
 }
@@ -167,7 +172,7 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
             state.SkipWithError("bench or settings not made");
             break;
         }
-        if (RunDialog(m, dir.Path(), "/A") != 0) {
+        if (RunDialog(m, dir.Path(), "/A", static_cast<unsigned>(state.range(0))) != 0) {
             state.SkipWithError("the automatic update did not pass on every controller");
             break;
         }
@@ -189,7 +194,14 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
     state.counters["registerWrites"] = static_cast<double>(total.registerWrites) / n;
     state.counters["virtualMs"] = static_cast<double>(virtualUs) / 1000.0 / n;
 }
-BENCHMARK(BM_AutoUpdate16Controllers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoUpdate16Controllers)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -27,6 +27,7 @@ struct AppContext {
     std::ostream& out;            // standard output: "/P" reports here
     std::ostream& err;            // standard error
     RunReport* report = nullptr;  // --report: written at the end of each run
+    unsigned jobs = 1;            // controllers a run may work on at once (1..16)
 };
 
 } // namespace nimbrel

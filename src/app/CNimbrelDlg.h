@@ -7,6 +7,8 @@
 #include "app/ControlSurface.h"
 #include "app/Settings.h"
 #include "app/StartupSwitches.h"
+#include "app/WorkRunner.h"
+#include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 #include "image/FirmwareImage.h"
@@ -22,6 +24,7 @@
 namespace nimbrel {
 
 struct PowerContext;
+struct SlotResult;
 
 // Modes of SyncDeviceSelection.
 enum class SelectionMode { SelectPresent, Clear, SelectAll };
@@ -40,7 +43,10 @@ inline constexpr int kExitAutoFailed = 2;
 
 class CNimbrelDlg {
   public:
-    CNimbrelDlg(AppContext& app, ControlSurface& surface, Prompter& prompter);
+    // `runner` does the long work (scan, Start run) off this thread; without one the work runs
+    // on the calling thread. The calling thread owns all of the dialog's state.
+    CNimbrelDlg(AppContext& app, ControlSurface& surface, Prompter& prompter,
+                WorkRunner* runner = nullptr);
     CNimbrelDlg(const CNimbrelDlg&) = delete;
     CNimbrelDlg& operator=(const CNimbrelDlg&) = delete;
 
@@ -137,10 +143,17 @@ class CNimbrelDlg {
     // Unchecks and disables 1005 and 1006 and clears both keep options.
     void ClearKeepBoxes();
     PowerContext MakePowerContext();
+    // Slots a run may work on at once (app.jobs, or 1 on a backend not safe for it).
+    std::size_t ParallelSlots();
+    // Owner thread, posted by the run's job.
+    void FinishSlot(const SlotResult& result, int found);
+    void ShowSlotProgress(std::size_t slot, const FlashProgress& report);
 
     AppContext& app_;
     ControlSurface& surface_;
     Prompter& prompter_;
+    InlineWorkRunner ownRunner_;
+    WorkRunner& runner_;
 
     // Command line.
     std::string workingCopy_;
@@ -159,6 +172,8 @@ class CNimbrelDlg {
     std::array<StatusCode, kMaxControllers> slotStatus_{};
     std::uint32_t passCount_ = 0;
     std::uint32_t failCount_ = 0;
+    int progressPos_ = 0;
+    bool oneAtATimeNoted_ = false;
 
     // Device list columns (SetColumnTitles).
     std::array<std::string, 8> columnTitles_{};

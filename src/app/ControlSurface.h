@@ -9,8 +9,10 @@
 //   itself puts text into the path box it runs OnFwPathChanged on its own.
 // - Unknown IDs are ignored by setters and read as unchecked, disabled and empty.
 
+#include "flash/FlashProgress.h"
 #include "ui/ListView.h" // ColorRef, Rgb
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,10 @@ class ControlSurface {
 
     // Lets the front end repaint during a long command; it must not deliver operator input.
     virtual void Pump() {}
+
+    // How far the flash work of a slot got, while a run goes on (the Status cell already shows
+    // it); for front ends that report progress elsewhere too.
+    virtual void ShowSlotProgress(std::size_t /*slot*/, const FlashProgress& /*report*/) {}
 
     // The notice shown while start-up scans the bus; it has no owner window and an OK button.
     virtual void BeginScanNotice(std::string_view text, std::string_view caption) = 0;

@@ -1,12 +1,14 @@
 #include "app/ProgramOptions.h"
 
+#include "app/SlotRun.h" // kMaxJobs
+
 namespace nimbrel {
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--report FILE]\n"
-    "                  [--help] [--version] [switches]\n"
+    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N] [--progress]\n"
+    "                  [--report FILE] [--help] [--version] [switches]\n"
     "\n"
     "Options of this build (taken out before the switches are read):\n"
     "  --bench FILE      run on the simulated machine that FILE describes\n"
@@ -18,6 +20,9 @@ constexpr std::string_view kHelp =
     "  --apply-power-settings\n"
     "                    apply the stored runtime power-management values to the\n"
     "                    controllers' power/control and exit (nothing else is written)\n"
+    "  --jobs N          work on up to N controllers at once, 1 to 16 (default 1); only\n"
+    "                    where the machine's access library allows it, else one at a time\n"
+    "  --progress        headless: print each controller's flash progress on standard error\n"
     "  --help            this text\n"
     "  --version         the program's name and version\n"
     "  --                the remaining arguments are switches, even if they start with --\n"
@@ -35,6 +40,26 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";
 constexpr std::string_view kReport = "--report";
+constexpr std::string_view kJobs = "--jobs";
+
+// 1..16 in decimal, nothing else.
+bool ParseJobs(std::string_view value, unsigned& jobs) {
+    if (value.empty() || value.size() > 2) {
+        return false;
+    }
+    unsigned n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n < 1 || n > kMaxJobs) {
+        return false;
+    }
+    jobs = n;
+    return true;
+}
 
 bool ParseAnswer(std::string_view value, PromptAnswer& answer) {
     if (value == "yes") {
@@ -76,6 +101,23 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.version = true;
         } else if (arg == "--apply-power-settings") {
             options.applyPowerSettings = true;
+        } else if (arg == "--progress") {
+            options.progress = true;
+        } else if (arg == kJobs || arg.starts_with(std::string(kJobs) + "=")) {
+            std::string_view value;
+            if (arg == kJobs) {
+                if (i + 1 >= args.size()) {
+                    options.error = "--jobs needs a number from 1 to 16";
+                    return options;
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(kJobs.size() + 1);
+            }
+            if (!ParseJobs(value, options.jobs)) {
+                options.error = "--jobs needs a number from 1 to 16";
+                return options;
+            }
         } else if (arg == kBench) {
             if (i + 1 >= args.size()) {
                 options.error = "--bench needs a file name";

@@ -18,6 +18,8 @@ struct ProgramOptions {
     bool version = false;                        // --version
     std::optional<std::string> reportFile;       // --report FILE / --report=FILE
     bool applyPowerSettings = false;             // --apply-power-settings
+    bool progress = false;                       // --progress
+    unsigned jobs = 1;                           // --jobs N, 1..16
     std::string argumentText;                    // the other arguments, joined with single spaces
     std::string error; // set when an option is wrong; nothing else is then valid
 };

@@ -163,27 +163,16 @@ Json PowerJson(CNimbrelDlg& dialog, bool passed) {
 RunReport::RunReport(std::string path, std::string benchFile)
     : path_(std::move(path)), benchFile_(std::move(benchFile)) {}
 
-RunReport::SlotTimer::SlotTimer(RunReport* report, std::size_t slot, MillisecondClock& clock)
-    : report_(report), slot_(slot), clock_(clock) {
-    if (report_ != nullptr) {
-        realStart_ = std::chrono::steady_clock::now();
-        clockStart_ = clock_.NowMs();
-    }
-}
-
-RunReport::SlotTimer::~SlotTimer() {
-    if (report_ == nullptr || slot_ >= kReportSlots) {
+void RunReport::SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_t clockMs) {
+    if (slot >= kReportSlots) {
         return;
     }
     SlotTime time;
-    time.realMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now() - realStart_)
-                                                 .count());
-    if (!report_->benchFile_.empty()) {
-        const std::uint64_t now = clock_.NowMs();
-        time.modelledMs = now >= clockStart_ ? now - clockStart_ : 0;
+    time.realMs = realMs;
+    if (!benchFile_.empty()) {
+        time.modelledMs = clockMs;
     }
-    report_->times_[slot_] = time;
+    times_[slot] = time;
 }
 
 bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& problem) {
@@ -216,8 +205,11 @@ bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& probl
     return true;
 }
 
-RunReport::SlotTimer TimeSlotForReport(CNimbrelDlg& dialog, std::size_t slot) {
-    return RunReport::SlotTimer(dialog.App().report, slot, dialog.App().clock);
+void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,
+                             std::uint64_t clockMs) {
+    if (dialog.App().report != nullptr) {
+        dialog.App().report->SetSlotTime(slot, realMs, clockMs);
+    }
 }
 
 nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,

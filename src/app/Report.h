@@ -38,23 +38,8 @@ class RunReport {
     const std::string& BenchFile() const { return benchFile_; }
     bool WriteFailed() const { return writeFailed_; }
 
-    // Times one slot of a run from construction to destruction. The bench's clock is
-    // modelled, so there the clock's milliseconds are kept beside the real ones.
-    class SlotTimer {
-      public:
-        SlotTimer(RunReport* report, std::size_t slot, MillisecondClock& clock);
-        ~SlotTimer();
-        SlotTimer(const SlotTimer&) = delete;
-        SlotTimer& operator=(const SlotTimer&) = delete;
-
-      private:
-        RunReport* report_;
-        std::size_t slot_;
-        MillisecondClock& clock_;
-        std::chrono::steady_clock::time_point realStart_;
-        std::uint64_t clockStart_ = 0;
-    };
-
+    // The bench's clock is modelled, so there its milliseconds are kept beside the real ones.
+    void SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_t clockMs);
     void ClearSlotTimes() { times_.fill(std::nullopt); }
     const std::optional<SlotTime>& TimeOf(std::size_t slot) const { return times_.at(slot); }
 
@@ -69,8 +54,9 @@ class RunReport {
     bool writeFailed_ = false;
 };
 
-// Starts timing a slot when a report is asked for; otherwise times nothing.
-RunReport::SlotTimer TimeSlotForReport(CNimbrelDlg& dialog, std::size_t slot);
+// Keeps a slot's time when a report is asked for; otherwise does nothing.
+void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,
+                             std::uint64_t clockMs);
 
 // The report of the run that has just ended, from the dialog's state. powerPassed only for
 // PowerSwitch. utcTime in the form 2026-01-31T23:59:59Z.

@@ -1,15 +1,18 @@
 // The Start command: one pass over the found controllers, the end-of-run display, the
-// automatic-mode ending and the restart request.
+// automatic-mode ending and the restart request. The controllers are worked on by a job off
+// the owner thread (app/SlotRun.h); each slot's result comes back as a message.
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
-#include "flash/DeviceProcedures.h"
+#include "app/SlotRun.h"
 #include "image/FirmwareImage.h"
 #include "platform/SystemRestart.h"
+#include "ui/CListCtrlEx.h"
 #include "update/MatchVersionPattern.h"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 namespace nimbrel {
@@ -23,6 +26,9 @@ constexpr std::string_view kRestartQuestion =
     "Please reboot the system to make the new settings validate.";
 constexpr std::string_view kRestartMessage = "Please wait to restart your computer....";
 constexpr std::uint32_t kRestartGraceSeconds = 5;
+constexpr std::string_view kOneAtATimeNote =
+    "nimbrelwin: this machine's access library is not safe for concurrent use; "
+    "controllers are done one at a time\n";
 
 std::string WithoutUnderscores(std::string_view text) {
     std::string out;
@@ -43,6 +49,7 @@ void CNimbrelDlg::OnStart() {
     surface_.SetProgressRange(0, n);
     surface_.SetProgressColor(kProgressColour);
     surface_.SetProgressPos(0);
+    progressPos_ = 0;
 
     SaveSettings(settingsPath_, options_);
 
@@ -68,54 +75,72 @@ void CNimbrelDlg::OnStart() {
         }
     }
 
-    const UpdateChoices choices{.registerTableOnly =
-                                    options_.updateFirmware != 1 && options_.registerTableOnly == 1,
-                                .keepCustomerConfig = options_.keepCustomerConfig == 1,
-                                .keepRecordTable = options_.keepRecordTable == 1};
-    const StatusCellWriter writeStatusCell = [this](std::size_t slot, std::string_view text) {
-        SetCellText(static_cast<int>(slot), kStatusColumn, text);
-    };
-    HwAccess hw = Hw();
-
+    // What each slot is to get, decided here on the owner thread from the options.
+    SlotRunPlan plan;
+    plan.choices = UpdateChoices{.registerTableOnly = options_.updateFirmware != 1 &&
+                                                      options_.registerTableOnly == 1,
+                                 .keepCustomerConfig = options_.keepCustomerConfig == 1,
+                                 .keepRecordTable = options_.keepRecordTable == 1};
+    const bool updateRuns = updateChosen && fileCheckCode_ == StatusCode::FileCheckPass;
     for (std::size_t i = 0; i < found; ++i) {
         const std::uint8_t selected = options_.deviceSelected[i];
         if (selected == 0) {
             continue;
         }
-        const RunReport::SlotTimer slotTimer = TimeSlotForReport(*this, i);
+        SlotWork work{.slot = i, .startCode = slotStatus_[i]};
         // Only a byte of exactly 1 gets the empty-slot test; other values come from a
         // hand-edited settings file and are handled as they are.
         if (selected == 1 && controllers_.slots[i].bus == 0) {
-            slotStatus_[i] = StatusCode::NoDevice;
+            work.startCode = StatusCode::NoDevice;
+            work.counted = false;
+            plan.slots.push_back(work);
             continue;
         }
-        if (eraseChosen) {
-            slotStatus_[i] = EraseDeviceFlash(hw, controllers_, i, writeStatusCell);
-        }
-        if (updateChosen && fileCheckCode_ == StatusCode::FileCheckPass) {
+        work.erase = eraseChosen;
+        if (updateRuns) {
             if (switches_.versionRestricted &&
                 MatchVersionPattern(switches_.versionPattern,
                                     WithoutUnderscores(controllers_.slots[i].flashVersionText)) !=
                     kVersionMatch) {
-                slotStatus_[i] = StatusCode::NoOperation;
-                continue;
+                work.versionSkipped = true;
+                work.counted = false;
+            } else {
+                work.update = true;
             }
-            // The loaded image is shared: a slot's kept tables stay in it for the next slot.
-            const auto size =
-                static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
-            slotStatus_[i] =
-                UpdateDeviceFlash(hw, controllers_, image_.data.data(), size, i, choices);
         }
-        if (IsPass(slotStatus_[i])) {
-            ++passCount_;
-        } else {
-            ++failCount_;
-        }
-        surface_.SetProgressRange(0, n);
-        surface_.SetProgressColor(failCount_ > 0 ? kProgressFailColour : kProgressColour);
-        surface_.SetProgressPos(static_cast<int>(i) + 1);
-        surface_.Pump();
+        plan.slots.push_back(work);
     }
+    if (updateRuns) {
+        // Each slot works on its own copy: a kept table read into one never reaches another.
+        plan.image = image_.data;
+        plan.imageSize =
+            static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
+    }
+    plan.table = controllers_;
+    plan.parallel = ParallelSlots();
+
+    if (!plan.slots.empty()) {
+        surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
+                                                kStatusColumn);
+    }
+
+    const SlotRunSink sink{
+        .statusText =
+            [this](std::size_t slot, std::string text) {
+                runner_.Post([this, slot, text = std::move(text)] {
+                    SetCellText(static_cast<int>(slot), kStatusColumn, text);
+                });
+            },
+        .progress =
+            [this](std::size_t slot, FlashProgress report) {
+                runner_.Post([this, slot, report] { ShowSlotProgress(slot, report); });
+            },
+        .finished =
+            [this, n](SlotResult result) {
+                runner_.Post([this, n, result = std::move(result)] { FinishSlot(result, n); });
+            }};
+    HwAccess hw = Hw();
+    runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
 
     ShowStatuses();
     WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
@@ -133,6 +158,48 @@ void CNimbrelDlg::OnStart() {
         app_.io.UnloadVeskIODriver();
         EndDialog(kIdCancel);
     }
+}
+
+std::size_t CNimbrelDlg::ParallelSlots() {
+    const std::size_t wanted = std::clamp<std::size_t>(app_.jobs, 1, kMaxJobs);
+    if (wanted == 1) {
+        return 1;
+    }
+    if (!app_.io.ConcurrentUseSafe()) {
+        if (!oneAtATimeNoted_) {
+            app_.err << kOneAtATimeNote << std::flush;
+            oneAtATimeNoted_ = true;
+        }
+        return 1;
+    }
+    return wanted;
+}
+
+void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
+    const std::size_t i = result.slot;
+    slotStatus_[i] = result.code;
+    RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
+    if (result.record) {
+        controllers_.slots[i] = *result.record;
+    }
+    if (!result.counted) {
+        return;
+    }
+    if (IsPass(result.code)) {
+        ++passCount_;
+    } else {
+        ++failCount_;
+    }
+    // Slots done side by side end in any order; the bar never goes back.
+    progressPos_ = std::max(progressPos_, static_cast<int>(i) + 1);
+    surface_.SetProgressRange(0, found);
+    surface_.SetProgressColor(failCount_ > 0 ? kProgressFailColour : kProgressColour);
+    surface_.SetProgressPos(progressPos_);
+}
+
+void CNimbrelDlg::ShowSlotProgress(std::size_t slot, const FlashProgress& report) {
+    SetCellText(static_cast<int>(slot), kStatusColumn, SlotProgressText(report));
+    surface_.ShowSlotProgress(slot, report);
 }
 
 void CNimbrelDlg::ShowStatuses() {

@@ -9,8 +9,10 @@
 
 namespace nimbrel {
 
-CNimbrelDlg::CNimbrelDlg(AppContext& app, ControlSurface& surface, Prompter& prompter)
-    : app_(app), surface_(surface), prompter_(prompter) {}
+CNimbrelDlg::CNimbrelDlg(AppContext& app, ControlSurface& surface, Prompter& prompter,
+                         WorkRunner* runner)
+    : app_(app), surface_(surface), prompter_(prompter),
+      runner_(runner != nullptr ? *runner : ownRunner_) {}
 
 bool CNimbrelDlg::OnInitDialog() {
     if (!kAboutMenuText.empty()) {
@@ -99,12 +101,16 @@ void CNimbrelDlg::ApplyModeSwitches() {
 }
 
 void CNimbrelDlg::ScanAndReadControllers() {
-    ScanControllers(app_.io, controllers_);
+    // The job fills a table of its own; it becomes the dialog's once the job has ended.
+    ControllerTable found{};
+    runner_.Run([&found, hw = Hw()]() mutable {
+        ScanControllers(hw.io, found);
+        for (std::size_t slot = 0; slot < found.count && slot < kMaxControllers; ++slot) {
+            ReadControllerInfo(hw, found, slot);
+        }
+    });
+    controllers_ = std::move(found);
     slotStatus_.fill(StatusCode::NoOperation);
-    HwAccess hw = Hw();
-    for (std::size_t slot = 0; slot < controllers_.count && slot < kMaxControllers; ++slot) {
-        ReadControllerInfo(hw, controllers_, slot);
-    }
 }
 
 void CNimbrelDlg::EndDialog(int result) {

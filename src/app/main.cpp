@@ -1,10 +1,8 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
 #include "app/AppContext.h"
 #include "app/FrontEnd.h"
-#include "app/Headless.h"
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
-#include "app/TextPrompter.h"
 #include "app/Version.h"
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/DisplayProbe.h"
@@ -13,6 +11,8 @@
 #include "platform/linux/StoredPowerSettings.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
+#include "ui/text/Headless.h"
+#include "ui/text/TextPrompter.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -45,7 +45,7 @@ int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
-    return RunHeadless(app, options.yesNoAnswer, caption);
+    return RunHeadless(app, options.yesNoAnswer, caption, options.progress);
 }
 
 int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption) {
@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
                        options.argumentText,
                        std::cout,
                        std::cerr};
+        app.jobs = options.jobs;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     AppContext app{
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
+    app.jobs = options.jobs;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';

@@ -1,9 +1,9 @@
-#include "app/Headless.h"
+#include "ui/text/Headless.h"
 #include "EmptyMachine.h"
 #include "app/AppContext.h"
-#include "app/TextPrompter.h"
-#include "app/TextSurface.h"
 #include "ui/CListCtrlEx.h"
+#include "ui/text/TextPrompter.h"
+#include "ui/text/TextSurface.h"
 
 #include <gtest/gtest.h>
 

@@ -66,11 +66,37 @@ TEST(ProgramOptions, WrongOptionsAreErrors) {
     }
 }
 
+TEST(ProgramOptions, JobsFromOneToSixteenAndProgress) {
+    const ProgramOptions defaults = Parse({});
+    EXPECT_EQ(defaults.jobs, 1u);
+    EXPECT_FALSE(defaults.progress);
+    const struct {
+        std::vector<std::string_view> args;
+        unsigned jobs;
+    } good[] = {
+        {{"--jobs", "1"}, 1}, {{"--jobs", "16"}, 16}, {{"--jobs=4"}, 4}, {{"--jobs=07"}, 7}};
+    for (const auto& c : good) {
+        const ProgramOptions o = Parse(c.args);
+        EXPECT_TRUE(o.error.empty()) << c.args[0] << o.error;
+        EXPECT_EQ(o.jobs, c.jobs) << c.args[0];
+        EXPECT_EQ(o.argumentText, "");
+    }
+    const std::vector<std::vector<std::string_view>> wrong = {
+        {"--jobs"},  {"--jobs", "0"}, {"--jobs", "17"}, {"--jobs=-1"},
+        {"--jobs="}, {"--jobs=4x"},   {"--jobs=100"},   {"--jobs", "/A"}};
+    for (const auto& args : wrong) {
+        EXPECT_FALSE(Parse(args).error.empty()) << args.back();
+    }
+    const ProgramOptions o = Parse({"--progress", "/A"});
+    EXPECT_TRUE(o.progress);
+    EXPECT_EQ(o.argumentText, "/A");
+}
+
 TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
     const std::string_view help = ProgramHelpText();
     for (const char* word :
-         {"--bench FILE", "--headless", "--answer=yes|no", "--help", "--version", "--report FILE",
-          "--apply-power-settings", "18", "255", "  1 ", "  2 "}) {
+         {"--bench FILE", "--headless", "--answer=yes|no", "--jobs N", "--progress", "--help",
+          "--version", "--report FILE", "--apply-power-settings", "18", "255", "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
 }

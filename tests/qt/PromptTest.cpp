@@ -158,30 +158,67 @@ class PaintCounter : public QObject {
 TEST(QtScanNotice, ShownDuringTheFirstScanAndGoneAfter) {
     QtHarness h(BenchOf({Controller("01:00.0")}));
     PaintCounter painted("nimbreltool");
+    // The scan is held at its first read while the GUI thread looks.
+    ReadGate gate(h.Io(), [] { return true; });
     bool checked = false;
     bool shownDuringScan = false;
-    int paintsBeforeScan = 0;
-    h.Io().onRead = [&] {
-        if (checked) {
+    int paintsDuringScan = 0;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (checked || !gate.Reached()) {
             return;
         }
         checked = true;
-        paintsBeforeScan = painted.paints;
+        paintsDuringScan = painted.paints;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isVisible() && w->windowTitle() == "nimbreltool") {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 shownDuringScan = box && box->text().startsWith("Please wait until the tool");
             }
         }
-    };
+        gate.Open();
+    });
+    look.start();
     h.StartUp();
+    look.stop();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(shownDuringScan);
-    EXPECT_GT(paintsBeforeScan, 0);
+    EXPECT_GT(paintsDuringScan, 0);
     EXPECT_EQ(h.Window().ScanNotice(), nullptr);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(w->isVisible() && w->windowTitle() == "nimbreltool");
     }
+}
+
+TEST(QtScanNotice, ItsOkWorksWhileTheScanRuns) {
+    QtHarness h(BenchOf({Controller("01:00.0")}));
+    ReadGate gate(h.Io(), [] { return true; });
+    bool clicked = false;
+    bool goneBeforeTheScanEnded = false;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!gate.Reached()) {
+            return;
+        }
+        QMessageBox* notice = h.Window().ScanNotice();
+        if (!clicked && notice != nullptr && notice->isVisible()) {
+            clicked = true;
+            QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
+            return;
+        }
+        if (clicked) {
+            goneBeforeTheScanEnded = notice == nullptr || !notice->isVisible();
+            gate.Open();
+        }
+    });
+    look.start();
+    h.StartUp();
+    look.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(goneBeforeTheScanEnded);
+    EXPECT_EQ(h.Dialog().Controllers().count, 1);
 }
 
 TEST(QtMessages, CheckFwWithoutAPathIsAnsweredByTheTest) {

@@ -18,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,7 +34,8 @@ namespace nimbrel::test {
 inline constexpr std::string_view kBrokenFlash =
     R"({"stuckBits":{"address":"0x200","mask":"0xFF"}})";
 
-// Forwards to the machine and calls `onRead` before every configuration read.
+// Forwards to the machine and calls `onRead` before every configuration read, on the thread
+// that reads (a worker thread during scans and runs).
 class WatchedIo : public VeskIo {
   public:
     explicit WatchedIo(VeskIo& inner) : inner_(inner) {}
@@ -57,11 +61,55 @@ class WatchedIo : public VeskIo {
         inner_.WriteMEM(a, s, b);
     }
     std::string LoadProblem() const override { return inner_.LoadProblem(); }
+    bool ConcurrentUseSafe() const override { return inner_.ConcurrentUseSafe(); }
 
     std::function<void()> onRead;
 
   private:
     VeskIo& inner_;
+};
+
+// Holds the thread that reads at the first configuration read where `when` (asked on that
+// thread) is true, until the GUI thread opens the gate: the GUI thread can then look at the
+// window while the work is surely still going on.
+class ReadGate {
+  public:
+    ReadGate(WatchedIo& io, std::function<bool()> when) : io_(io), when_(std::move(when)) {
+        io_.onRead = [this] {
+            if (passed_ || !when_()) {
+                return;
+            }
+            passed_ = true; // only the reading thread touches it
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            opened_.wait(lock, [this] { return open_; });
+        };
+    }
+    // Only once the work has ended (Run returned), so no thread still reads.
+    ~ReadGate() {
+        Open();
+        io_.onRead = nullptr;
+    }
+    bool Reached() {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void Open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+  private:
+    WatchedIo& io_;
+    std::function<bool()> when_;
+    bool passed_ = false;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool reached_ = false;
+    bool open_ = false;
 };
 
 class QtHarness {
@@ -70,7 +118,7 @@ class QtHarness {
         : machine_(benchJson, dir.Path()), io_(std::make_unique<WatchedIo>(machine_.Io())),
           app_(machine_.Context(*io_, dir.Path().string(), std::move(argumentText), out, err)),
           window_(std::make_unique<qt::CNimbrelDlgWindow>()),
-          dialog_(std::make_unique<CNimbrelDlg>(*app_, *window_, prompter)) {
+          dialog_(std::make_unique<CNimbrelDlg>(*app_, *window_, prompter, &window_->Runner())) {
         window_->AttachLogic(dialog_.get());
     }
 

@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,13 @@ class PaintSpy : public QObject {
 
 class QtRun : public ::testing::Test {
   protected:
-    void Build(std::string_view secondFaults) {
-        h = std::make_unique<QtHarness>(BenchOf(
-            {Controller("01:00.0", R"("configVersion":"12 34 56 00 01 01 00 00")"),
-             Controller("02:00.0", R"("configVersion":"12 34 56 00 01 03 00 00")", secondFaults)}));
+    // `slow` goes into both controllers' device objects.
+    void Build(std::string_view secondFaults, std::string_view slow = {}) {
+        const std::string extra = slow.empty() ? std::string() : "," + std::string(slow);
+        h = std::make_unique<QtHarness>(
+            BenchOf({Controller("01:00.0", R"("configVersion":"12 34 56 00 01 01 00 00")" + extra),
+                     Controller("02:00.0", R"("configVersion":"12 34 56 00 01 03 00 00")" + extra,
+                                secondFaults)}));
         LoadFlash(*h->Bench(), 0, Image(1, 11));
         LoadFlash(*h->Bench(), 1, Image(3, 12));
         h->dir.Write("new.bin", AsText(Image(2, 13)));
@@ -75,7 +79,10 @@ TEST_F(QtRun, OnePassOneFailPaintsTheStatusCellsAndEndsTheBarRed) {
     QImage image = ListImage();
     EXPECT_EQ(DominantColour(image, StatusRect(0)), qRgb(128, 255, 255));
     EXPECT_EQ(DominantColour(image, StatusRect(1)), qRgb(255, 162, 208));
-    // Other cells keep the neutral white.
+    // Other cells keep the neutral white (the run scrolled to the Status column: back first).
+    h->List().horizontalScrollBar()->setValue(0);
+    QtHarness::Settle();
+    image = ListImage();
     const QRect bus = h->List().visualRect(h->List().model()->index(0, 1)).adjusted(2, 2, -2, -2);
     EXPECT_EQ(DominantColour(image, QRect(bus.left(), bus.top(), 4, bus.height())),
               qRgb(255, 255, 255));
@@ -97,35 +104,82 @@ TEST_F(QtRun, OnePassOneFailPaintsTheStatusCellsAndEndsTheBarRed) {
     EXPECT_EQ(bar->FilledWidth(), bar->contentsRect().width() - 2);
 }
 
-TEST_F(QtRun, WindowRepaintsDuringTheRunAndDropsTheOperatorsInput) {
-    Build({});
+// While the first slot is being programmed (held there by a gate) the GUI thread runs on: a
+// timer keeps firing, the run's controls show disabled, the Status cell shows the phase, and
+// the operator's clicks and keys do nothing.
+TEST_F(QtRun, WhileASlotRunsTheWindowStaysLiveAndDropsTheOperatorsInput) {
+    Build({}, R"("transfer":{"idleAfterPolls":8})");
     PaintSpy spy(h->Window());
-    bool poked = false;
-    h->Io().onRead = [&] {
-        if (poked || !h->Window().Busy()) {
+    const std::vector<std::uint8_t> image = Image(2, 13);
+    sim::Bench& bench = *h->Bench();
+    // Half of the image programmed into slot 0.
+    ReadGate gate(h->Io(), [&] { return bench.FlashMemory(0)[0x4000] == image[0x4000]; });
+    ASSERT_NE(bench.FlashMemory(0)[0x4000], image[0x4000]);
+
+    int ticks = 0;
+    int ticksAtGate = -1;
+    bool looked = false;
+    bool busy = false;
+    std::map<int, bool> enabled;
+    std::string status;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (looked || !gate.Reached()) {
             return;
         }
-        poked = true;
-        // EnablePM stays enabled during a run; neither its click nor Esc may get through.
+        if (ticksAtGate < 0) {
+            ticksAtGate = ticks; // let the messages posted so far arrive first
+            return;
+        }
+        if (ticks < ticksAtGate + 3) {
+            return;
+        }
+        looked = true;
+        busy = h->Window().Busy();
+        for (int id :
+             {kIdStart, kIdRescan, kIdFwBrowser, kIdCheckFw, kIdDev0, kIdDisablePM, kIdEnablePM}) {
+            enabled[id] = h->Control(id)->isEnabled();
+        }
+        status = h->List().model()->index(0, kStatus).data().toString().toStdString();
+        // DisablePM and EnablePM look enabled; neither their clicks nor Esc may get through.
+        QTest::mouseClick(h->Control(kIdDisablePM), Qt::LeftButton);
         QTest::mouseClick(h->Control(kIdEnablePM), Qt::LeftButton);
         QTest::keyClick(&h->Window(), Qt::Key_Escape);
         // The list stays enabled too: a click would select a row, Tab would walk its cells.
         QTest::mouseClick(h->List().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
         QTest::keyClick(&h->List(), Qt::Key_Tab);
-    };
+        gate.Open();
+    });
+    timer.start();
     h->Click(kIdStart);
-    h->Io().onRead = nullptr;
+    timer.stop();
     QtHarness::Settle();
 
-    EXPECT_TRUE(poked);
+    ASSERT_TRUE(looked);
+    EXPECT_GT(ticks, ticksAtGate);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(enabled[kIdStart]);
+    EXPECT_FALSE(enabled[kIdRescan]);
+    EXPECT_FALSE(enabled[kIdFwBrowser]);
+    EXPECT_FALSE(enabled[kIdCheckFw]);
+    EXPECT_FALSE(enabled[kIdDev0]);
+    EXPECT_TRUE(enabled[kIdDisablePM]);
+    EXPECT_TRUE(enabled[kIdEnablePM]);
+    EXPECT_TRUE(status.starts_with("Programming ") && status.ends_with("%")) << status;
+
+    // At the end all is as without the gate: both passed, one restart question, no PM box.
+    EXPECT_EQ(h->Dialog().SlotStatus()[0], StatusCode::UpdatePass);
+    EXPECT_EQ(h->Dialog().SlotStatus()[1], StatusCode::UpdatePass);
     EXPECT_EQ(MessageTexts(h->prompter), std::vector<std::string>{std::string(kRestartQuestion)});
     EXPECT_FALSE(h->Dialog().IsEnded());
     EXPECT_TRUE(h->Window().isVisible());
     EXPECT_FALSE(h->List().selectionModel()->hasSelection());
     EXPECT_EQ(h->List().Control().NavigationItem(), -1);
-    // The bar was painted after the first slot, before the run ended.
-    EXPECT_NE(std::find(spy.barPositions.begin(), spy.barPositions.end(), 1),
-              spy.barPositions.end());
+    EXPECT_EQ(h->List().model()->index(0, kStatus).data().toString().toStdString(),
+              "Update SPI flash ROM pass.");
+    EXPECT_EQ(h->Window().ProgressBar()->Pos(), 2);
     EXPECT_GT(spy.listPaints, 0);
     EXPECT_FALSE(h->Window().Busy());
     // Input after the run is taken again.
@@ -133,6 +187,18 @@ TEST_F(QtRun, WindowRepaintsDuringTheRunAndDropsTheOperatorsInput) {
     ASSERT_EQ(h->prompter.messages.size(), 2u);
     const std::string last = h->prompter.messages.back().text;
     EXPECT_TRUE(last == kEnablePmOkText || last == kEnablePmFailText) << last;
+}
+
+// The run starts with the Status column scrolled into view, by the list's own rule.
+TEST_F(QtRun, RunScrollsTheStatusColumnIntoView) {
+    Build({});
+    h->List().horizontalScrollBar()->setValue(0);
+    QtHarness::Settle();
+    ASSERT_LT(h->List().viewport()->width(),
+              h->List().columnViewportPosition(kStatus) + h->List().columnWidth(kStatus));
+    h->Click(kIdStart);
+    EXPECT_EQ(h->List().columnViewportPosition(kStatus) + h->List().columnWidth(kStatus),
+              h->List().viewport()->width());
 }
 
 TEST_F(QtRun, RescanRepaintsItsStages) {

@@ -252,6 +252,10 @@ TEST_P(KeepTables, PreservedTablesComeFromEachDevice) {
         }
         EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), dev, expected)) << "device " << dev;
     }
+    // Every slot worked on a copy: the loaded image holds no device's table afterwards.
+    const FirmwareImage& loaded = t.h.Dialog().Image();
+    ASSERT_GE(loaded.data.size(), t.fresh.size());
+    EXPECT_TRUE(std::equal(t.fresh.begin(), t.fresh.end(), loaded.data.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, KeepTables, ::testing::Values(KeepCase{1, 0}, KeepCase{0, 1}));

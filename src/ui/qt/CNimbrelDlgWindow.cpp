@@ -319,9 +319,6 @@ void CNimbrelDlgWindow::SetProgressRange(int low, int high) {
 
 void CNimbrelDlgWindow::SetProgressPos(int pos) {
     progress_->SetPos(pos);
-    if (busy_ && isVisible()) {
-        Pump(); // let the bar and the list show how far a run or a rescan got
-    }
 }
 
 void CNimbrelDlgWindow::SetProgressColor(ColorRef color) {

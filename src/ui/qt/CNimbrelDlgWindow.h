@@ -1,9 +1,11 @@
 #pragma once
 // The main dialog's window (template 102). It shows the controls that CNimbrelDlg drives
 // through the ControlSurface and forwards the operator's clicks to it. While a command runs
-// the window repaints, but the operator's input to it is dropped.
+// (its long work on a worker thread, the event loop going on) the window repaints and shows
+// progress, but the operator's input to it is dropped: no other command can start.
 
 #include "app/ControlSurface.h"
+#include "ui/qt/QtWorkRunner.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -36,6 +38,9 @@ class CNimbrelDlgWindow : public QDialog, public ControlSurface {
     ~CNimbrelDlgWindow() override;
 
     void AttachLogic(CNimbrelDlg* logic) { logic_ = logic; }
+    // What the logic hands its long work to: a worker thread whose messages this window's
+    // thread runs, with the event loop going on meanwhile.
+    WorkRunner& Runner() { return runner_; }
     // Runs the logic's start-up with the window still hidden.
     void Initialize();
     // Runs one piece of logic as a command: the operator's input to the window is dropped
@@ -102,6 +107,7 @@ class CNimbrelDlgWindow : public QDialog, public ControlSurface {
     QCheckBox* CheckBox(int id) const;
 
     CNimbrelDlg* logic_ = nullptr;
+    QtWorkRunner runner_;
     std::map<int, QWidget*> controls_;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;

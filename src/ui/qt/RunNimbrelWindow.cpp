@@ -18,7 +18,7 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
                      const std::function<void(CNimbrelDlgWindow&, CNimbrelDlg&)>& onShown) {
     CNimbrelDlgWindow window;
     QtPrompter boxes(&window);
-    CNimbrelDlg dialog(app, window, prompter ? *prompter : boxes);
+    CNimbrelDlg dialog(app, window, prompter ? *prompter : boxes, &window.Runner());
     window.AttachLogic(&dialog);
     window.Initialize();
     // Quit requests made during start-up, usage and the unattended modes end here, before

@@ -1,6 +1,7 @@
-#include "app/TextSurface.h"
+#include "ui/text/TextSurface.h"
 
 #include "app/ControlIds.h"
+#include "app/SlotRun.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,9 @@ constexpr std::array<int, 16> kPlainControls = {kIdOk,
                                                 kIdClear,
                                                 kIdSelectAll};
 
+// Within a phase, progress lines of one slot come at most this often.
+constexpr std::chrono::milliseconds kProgressLineInterval{250};
+
 constexpr ColorRef kPassBackground = Rgb(128, 255, 255);
 constexpr ColorRef kFailBackground = Rgb(255, 162, 208);
 
@@ -45,7 +49,8 @@ std::string CellText(CListCtrlEx& list, int row, int column) {
 
 } // namespace
 
-TextSurface::TextSurface(std::ostream& notices) : notices_(notices) {
+TextSurface::TextSurface(std::ostream& notices, std::ostream* progress)
+    : notices_(notices), progress_(progress) {
     for (int id : kPlainControls) {
         controls_[id] = Control{};
     }
@@ -105,6 +110,20 @@ void TextSurface::BeginScanNotice(std::string_view text, std::string_view captio
 
 void TextSurface::ShowAbout() {
     notices_ << "[關於 NimbrelWin] NimbrelWin, 1.0 版\n" << std::flush;
+}
+
+void TextSurface::ShowSlotProgress(std::size_t slot, const FlashProgress& report) {
+    if (progress_ == nullptr || slot >= progressLines_.size()) {
+        return;
+    }
+    ProgressLine& line = progressLines_[slot];
+    const auto now = std::chrono::steady_clock::now();
+    if (line.phase == report.phase && now - line.printed < kProgressLineInterval) {
+        return;
+    }
+    line.phase = report.phase;
+    line.printed = now;
+    *progress_ << "Dev " << slot << ": " << SlotProgressText(report) << '\n' << std::flush;
 }
 
 void PrintDeviceTable(CListCtrlEx& list, std::ostream& out) {

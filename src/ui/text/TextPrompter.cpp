@@ -1,4 +1,4 @@
-#include "app/TextPrompter.h"
+#include "ui/text/TextPrompter.h"
 
 #include <ostream>
 #include <utility>

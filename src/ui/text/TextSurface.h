@@ -5,16 +5,20 @@
 #include "app/ControlSurface.h"
 #include "ui/CListCtrlEx.h"
 
+#include <array>
+#include <chrono>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace nimbrel {
 
 class TextSurface final : public ControlSurface {
   public:
-    // notices: where the scan notice and the About text go.
-    explicit TextSurface(std::ostream& notices);
+    // notices: where the scan notice and the About text go. progress: where slot progress
+    // lines go while a run goes on; none when null.
+    explicit TextSurface(std::ostream& notices, std::ostream* progress = nullptr);
 
     bool IsChecked(int id) const override;
     void SetChecked(int id, bool checked) override;
@@ -34,6 +38,9 @@ class TextSurface final : public ControlSurface {
     void EndScanNotice() override {}
     void ShowAbout() override;
     void CloseDialog(int result) override { closedWith_ = result; }
+    // "Dev 3: Programming 45%": a line at every phase change, and within a phase at most a
+    // few a second.
+    void ShowSlotProgress(std::size_t slot, const FlashProgress& report) override;
 
     const std::string& Title() const { return title_; }
     int ProgressLow() const { return progressLow_; }
@@ -50,7 +57,14 @@ class TextSurface final : public ControlSurface {
     };
     const Control* Find(int id) const;
 
+    struct ProgressLine {
+        std::optional<FlashPhase> phase;
+        std::chrono::steady_clock::time_point printed{};
+    };
+
     std::ostream& notices_;
+    std::ostream* progress_;
+    std::array<ProgressLine, 16> progressLines_{};
     std::map<int, Control> controls_;
     CListCtrlEx list_;
     std::string title_;

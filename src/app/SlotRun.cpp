@@ -1,0 +1,115 @@
+#include "app/SlotRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace nimbrel {
+
+namespace {
+
+SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
+                             const SlotRunSink& sink) {
+    SlotResult result;
+    result.slot = work.slot;
+    result.code = work.startCode;
+    result.counted = work.counted;
+    if (!work.erase && !work.update) {
+        if (work.versionSkipped) {
+            result.code = StatusCode::NoOperation;
+        }
+        return result;
+    }
+    // A table of its own: the procedures note the window and the part in the slot's record.
+    ControllerTable table = plan.table;
+    const StatusCellWriter writeStatusCell = [&sink](std::size_t slot, std::string_view text) {
+        sink.statusText(slot, std::string(text));
+    };
+    // Only whole-percent steps and phase changes go out; nobody listening costs nothing.
+    ProgressThrottle throttle;
+    FlashProgressSink progress;
+    if (sink.progress) {
+        progress = [&](const FlashProgress& report) {
+            if (throttle.Take(report)) {
+                sink.progress(work.slot, report);
+            }
+        };
+    }
+    if (work.erase) {
+        result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress);
+    }
+    if (work.versionSkipped) {
+        result.code = StatusCode::NoOperation;
+    } else if (work.update) {
+        std::vector<std::uint8_t> image = plan.image;
+        result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
+                                        plan.choices, {}, progress);
+    }
+    result.record = table.slots[work.slot];
+    return result;
+}
+
+SlotResult RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
+                      const SlotRunSink& sink) {
+    const auto realStart = std::chrono::steady_clock::now();
+    const std::uint64_t clockStart = hw.clock.NowMs();
+    SlotResult result = RunOneSlotUntimed(hw, plan, work, sink);
+    result.realMs =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - realStart)
+                                       .count());
+    const std::uint64_t clockEnd = hw.clock.NowMs();
+    result.clockMs = clockEnd >= clockStart ? clockEnd - clockStart : 0;
+    return result;
+}
+
+} // namespace
+
+void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
+    const std::size_t threads = std::min(plan.parallel, plan.slots.size());
+    if (threads <= 1) {
+        for (const SlotWork& work : plan.slots) {
+            sink.finished(RunOneSlot(hw, plan, work, sink));
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
+                sink.finished(RunOneSlot(hw, plan, plan.slots[k], sink));
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+std::uint32_t ProgressPercent(const FlashProgress& report) {
+    if (report.total == 0) {
+        return 0;
+    }
+    const std::uint64_t done = std::min(report.done, report.total);
+    return static_cast<std::uint32_t>(done * 100 / report.total);
+}
+
+std::string SlotProgressText(const FlashProgress& report) {
+    return std::string(FlashPhaseText(report.phase)) + " " +
+           std::to_string(ProgressPercent(report)) + "%";
+}
+
+bool ProgressThrottle::Take(const FlashProgress& report) {
+    const std::uint32_t percent = ProgressPercent(report);
+    if (phase_ == report.phase && percent == percent_) {
+        return false;
+    }
+    phase_ = report.phase;
+    percent_ = percent;
+    return true;
+}
+
+} // namespace nimbrel

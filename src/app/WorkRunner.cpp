@@ -1,0 +1,78 @@
+#include "app/WorkRunner.h"
+
+#include <utility>
+
+namespace nimbrel {
+
+void MessageQueue::Push(PostedMessage message) {
+    {
+        const std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+    }
+    arrived_.notify_one();
+}
+
+void MessageQueue::Close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    arrived_.notify_one();
+}
+
+void MessageQueue::RunUntilClosed() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        arrived_.wait(lock, [this] { return closed_ || !messages_.empty(); });
+        if (messages_.empty()) {
+            closed_ = false;
+            return;
+        }
+        PostedMessage message = std::move(messages_.front());
+        messages_.pop_front();
+        // Run unlocked: a message may post more.
+        lock.unlock();
+        message();
+        lock.lock();
+    }
+}
+
+void MessageQueue::RunQueued() {
+    for (;;) {
+        PostedMessage message;
+        {
+            const std::lock_guard lock(mutex_);
+            if (messages_.empty()) {
+                return;
+            }
+            message = std::move(messages_.front());
+            messages_.pop_front();
+        }
+        message();
+    }
+}
+
+void InlineWorkRunner::Run(const std::function<void()>& work) {
+    work();
+    queue_.RunQueued();
+}
+
+void InlineWorkRunner::Post(PostedMessage message) {
+    if (std::this_thread::get_id() == owner_) {
+        queue_.RunQueued(); // keep the order of what other threads posted before
+        message();
+        return;
+    }
+    queue_.Push(std::move(message));
+}
+
+void ThreadWorkRunner::Run(const std::function<void()>& work) {
+    std::thread worker([this, &work] {
+        work();
+        queue_.Close();
+    });
+    queue_.RunUntilClosed();
+    worker.join();
+}
+
+} // namespace nimbrel

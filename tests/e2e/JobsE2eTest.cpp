@@ -1,0 +1,203 @@
+// "/A" with --jobs 1 and --jobs 16 on the same benches leaves the same machine behind: flash
+// files, printed list, exit status, settings and journal (its lines in any order, the stats
+// line without its time). And --progress reports each controller's phases on standard error.
+#include "RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nimbrel::test {
+namespace {
+
+constexpr int kControllers = 4;
+
+// A 64 KB firmware image made by the build's mkimage.
+void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
+    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
+                                "' --size 64K --version '" + version + "' --seed " +
+                                std::to_string(seed) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct JobsCase {
+    const char* name;
+    const char* settings;    // operation lines of orvikupd.ini
+    const char* slot2Extra;  // device fields of the third controller
+    const char* slot3Faults; // flash faults of the fourth controller
+    std::vector<std::string> switches;
+};
+
+std::string BenchText(const JobsCase& c) {
+    std::string s = R"({"journal":"events.log","devices":[)";
+    for (int i = 0; i < kControllers; ++i) {
+        s += i == 0 ? "" : ",";
+        s += R"({"location":"0)" + std::to_string(i + 3) +
+             R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","configVersion":"fromFlash",)";
+        if (i == 2 && *c.slot2Extra != '\0') {
+            s += std::string(c.slot2Extra) + ",";
+        }
+        s += R"("flash":{"part":"W25X10CL","content":{"file":"slot)" + std::to_string(i) +
+             R"(.bin","persist":true})";
+        if (i == 3 && *c.slot3Faults != '\0') {
+            s += R"(,"faults":)" + std::string(c.slot3Faults);
+        }
+        s += "}}";
+    }
+    return s + "]}";
+}
+
+// The case's operation lines, the image fw.bin unless the case names a file, all four selected.
+std::string SettingsText(const JobsCase& c) {
+    const std::string operations = c.settings;
+    std::string s = "[fw_update_function]\r\n";
+    if (operations.find("load_fw=") == std::string::npos) {
+        s += "load_fw=fw.bin\r\n";
+    }
+    return s + operations + "DEV 0=1\r\nDEV 1=1\r\nDEV 2=1\r\nDEV 3=1\r\n\r\n";
+}
+
+struct RunOutcome {
+    ToolResult result;
+    std::vector<std::string> flash;
+    std::string settings;
+    std::vector<std::string> journal; // sorted; the stats line without its time
+};
+
+// The journal's lines in order of text; the stats line's last field (the run's modelled time)
+// is left out, since controllers worked on side by side take less of it.
+std::vector<std::string> JournalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("stats ")) {
+            line = line.substr(0, line.rfind(' '));
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+RunOutcome RunCase(const JobsCase& c, const char* jobs) {
+    ToolDir dir;
+    for (int i = 0; i < kControllers; ++i) {
+        MakeImage(dir.Root() / ("slot" + std::to_string(i) + ".bin"),
+                  "12 34 56 00 01 0" + std::to_string(i + 1), 5 + i);
+    }
+    MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 09", 9);
+    dir.Write("orvikupd.ini", SettingsText(c));
+    const std::string bench = dir.WriteOutside("bench.json", BenchText(c)).string();
+    std::vector<std::string> args{"--headless", "--bench", bench, "--answer=yes",
+                                  "--jobs",     jobs,      "/A"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    RunOutcome o;
+    o.result = RunTool(dir, args);
+    for (int i = 0; i < kControllers; ++i) {
+        o.flash.push_back(ToolDir::ReadFile(dir.Root() / ("slot" + std::to_string(i) + ".bin")));
+    }
+    o.settings = dir.Read("orvikupd.ini");
+    o.journal = JournalLines(ToolDir::ReadFile(dir.Root() / "events.log"));
+    return o;
+}
+
+class JobsE2e : public ::testing::TestWithParam<JobsCase> {};
+
+TEST_P(JobsE2e, SixteenJobsLeaveWhatOneJobLeaves) {
+    const JobsCase& c = GetParam();
+    const RunOutcome one = RunCase(c, "1");
+    const RunOutcome many = RunCase(c, "16");
+    EXPECT_EQ(one.result.exitStatus, many.result.exitStatus);
+    EXPECT_EQ(one.result.out, many.result.out);
+    for (int i = 0; i < kControllers; ++i) {
+        EXPECT_TRUE(one.flash[i] == many.flash[i]) << "slot " << i;
+    }
+    EXPECT_EQ(one.settings, many.settings);
+    EXPECT_EQ(one.journal, many.journal);
+    EXPECT_FALSE(one.journal.empty());
+    // The run did something worth comparing.
+    EXPECT_NE(one.result.out.find("OrvikFWUpgrage"), std::string::npos) << one.result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Benches, JobsE2e,
+    ::testing::Values(
+        JobsCase{"AllPass", "update_orvik_spi_flash_rom=1\r\n", "", "", {}},
+        JobsCase{"Faults",
+                 "update_orvik_spi_flash_rom=1\r\n",
+                 R"("grant":"never")",
+                 R"({"stuckBits":{"address":"0x200","mask":"0xFF"}})",
+                 {}},
+        JobsCase{"FileCheckFails",
+                 "load_fw=missing.bin\r\nupdate_orvik_spi_flash_rom=1\r\n",
+                 "",
+                 "",
+                 {}},
+        JobsCase{"KeptTables",
+                 "update_orvik_spi_flash_rom=1\r\ndon't_update_customer_configuration_table=1\r\n"
+                 "don't_update_firmware_record_table=1\r\n",
+                 "",
+                 "",
+                 {}},
+        JobsCase{"EraseOnly", "erase_all_content_of_spi_flash_rom_only=1\r\n", "", "", {}},
+        JobsCase{"RegisterTableOnly",
+                 "update_orvik_spi_flash_rom_register_table_only=1\r\n",
+                 "",
+                 "",
+                 {}},
+        JobsCase{"VersionRestricted",
+                 "update_orvik_spi_flash_rom=1\r\n",
+                 "",
+                 "",
+                 {"/L", "123456_00_01_02"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JobsE2e, BackendNotSafeForConcurrentUseSaysSoOnce) {
+    const JobsCase c{"AllPass", "update_orvik_spi_flash_rom=1\r\n", "", "", {}};
+    const RunOutcome many = RunCase(c, "16");
+    const std::string& err = many.result.err;
+    const std::string note = "not safe for concurrent use";
+    const std::size_t first = err.find(note);
+    if (first != std::string::npos) {
+        EXPECT_EQ(err.find(note, first + 1), std::string::npos) << err;
+    }
+    const RunOutcome one = RunCase(c, "1");
+    EXPECT_EQ(one.result.err.find(note), std::string::npos) << one.result.err;
+}
+
+TEST(ProgressE2e, PhasesOfEachControllerOnStandardErrorOnlyWhenAsked) {
+    const JobsCase c{"AllPass", "update_orvik_spi_flash_rom=1\r\n", "", "", {}};
+    ToolDir dir;
+    for (int i = 0; i < kControllers; ++i) {
+        MakeImage(dir.Root() / ("slot" + std::to_string(i) + ".bin"), "12 34 56 00 01 01", 5 + i);
+    }
+    MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 09", 9);
+    const std::string settings = SettingsText(c);
+    dir.Write("orvikupd.ini", settings);
+    const std::string bench = dir.WriteOutside("bench.json", BenchText(c)).string();
+    const ToolResult quiet = RunTool(dir, {"--headless", "--bench", bench, "/A"});
+    EXPECT_EQ(quiet.err.find("Dev 0: "), std::string::npos) << quiet.err;
+
+    dir.Write("orvikupd.ini", settings);
+    const ToolResult r = RunTool(dir, {"--headless", "--progress", "--bench", bench, "/A"});
+    EXPECT_EQ(r.exitStatus, quiet.exitStatus);
+    for (int i = 0; i < kControllers; ++i) {
+        const std::string dev = "Dev " + std::to_string(i) + ": ";
+        for (const char* phase : {"Erasing ", "Blank check ", "Programming ", "Verifying "}) {
+            EXPECT_NE(r.err.find(dev + phase), std::string::npos) << dev << phase << "\n" << r.err;
+        }
+    }
+    // Every progress line is a phase with a percentage.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Dev ")) {
+            EXPECT_TRUE(line.ends_with("%")) << line;
+        }
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test
