@@ -36,6 +36,10 @@ class VeskIo {
 
     // Why the last LoadVeskIODriver could not give hardware access; empty when it could.
     virtual std::string LoadProblem() const { return {}; }
+
+    // True when several threads may use this object at once, each on a different
+    // controller. Callers that cannot rely on it keep to one thread.
+    virtual bool ConcurrentUseSafe() const { return false; }
 };
 
 } // namespace nimbrel
