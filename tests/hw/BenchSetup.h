@@ -46,11 +46,14 @@ inline std::string BenchJson(std::string_view devices, std::string_view topLevel
     return s + R"("devices":[)" + std::string(devices) + "]}";
 }
 
+// A record as the scan leaves it for an E1A5:C512 controller at that location.
 inline ControllerRecord RecordAt(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
     ControllerRecord rec;
     rec.bus = bus;
     rec.device = device;
     rec.function = function;
+    rec.foundVendorId = 0xE1A5;
+    rec.foundDeviceId = 0xC512;
     return rec;
 }
 
