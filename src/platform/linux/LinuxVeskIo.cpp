@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxVeskIo.h"
 
+#include "hw/SupportedControllers.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,6 +62,15 @@ bool AliasesBelow4G(const PciMemoryBar& bar, std::uint64_t first, std::uint64_t 
     return Overlaps(low, k4G - 1, first, last) || Overlaps(0, lowEnd - k4G, first, last);
 }
 
+// The function's IDs as sysfs shows them now, against the supported-controller table.
+bool IsSupportedFunction(const fs::path& deviceDir) {
+    const auto vendor = ReadHexAttribute(deviceDir / "vendor", 0xFFFF);
+    const auto device = ReadHexAttribute(deviceDir / "device", 0xFFFF);
+    return vendor && device &&
+           IsSupportedController(static_cast<std::uint16_t>(*vendor),
+                                 static_cast<std::uint16_t>(*device));
+}
+
 PciLocation LocationOf(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
     return PciLocation{static_cast<std::uint8_t>(bus & 0xFF),
                        static_cast<std::uint8_t>(device & 0xFF),
@@ -69,6 +80,13 @@ PciLocation LocationOf(std::uint32_t bus, std::uint32_t device, std::uint32_t fu
 std::size_t SlotOf(PciLocation location) {
     return (std::size_t{location.bus} << 8) | (std::size_t{location.device} << 3) |
            location.function;
+}
+
+void CloseFile(const auto& file) {
+    ::close(file.fd);
+    if (file.writeFd >= 0) {
+        ::close(file.writeFd);
+    }
 }
 
 bool ValidLocation(PciLocation location) {
@@ -112,7 +130,7 @@ void LinuxVeskIo::UnloadVeskIODriver() {
     }
     mappings_.clear();
     for (auto& [location, file] : configFiles_) {
-        ::close(file.fd);
+        CloseFile(file);
     }
     configFiles_.clear();
     absent_.reset();
@@ -121,7 +139,7 @@ void LinuxVeskIo::UnloadVeskIODriver() {
 
 void LinuxVeskIo::CloseConfig(PciLocation location) {
     if (const auto it = configFiles_.find(location); it != configFiles_.end()) {
-        ::close(it->second.fd);
+        CloseFile(it->second);
         configFiles_.erase(it);
     }
 }
@@ -147,7 +165,8 @@ int LinuxVeskIo::ConfigDescriptor(PciLocation location, bool revalidate) {
         // The function went away (and maybe came back as a new file).
         CloseConfig(location);
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Reading needs no more; a scan must not hold every device's config open for writing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat opened {};
     if (fd >= 0 && ::fstat(fd, &opened) != 0) {
         ::close(fd);
@@ -158,8 +177,30 @@ int LinuxVeskIo::ConfigDescriptor(PciLocation location, bool revalidate) {
     if (fd < 0) {
         return -1;
     }
-    configFiles_[location] = ConfigFile{fd, static_cast<std::uint64_t>(opened.st_ino),
+    configFiles_[location] = ConfigFile{fd, -1, static_cast<std::uint64_t>(opened.st_ino),
                                         static_cast<std::uint64_t>(opened.st_dev)};
+    return fd;
+}
+
+int LinuxVeskIo::WritableConfigDescriptor(PciLocation location, bool revalidate) {
+    if (ConfigDescriptor(location, revalidate) < 0) {
+        return -1;
+    }
+    ConfigFile& file = configFiles_.at(location);
+    if (file.writeFd >= 0) {
+        return file.writeFd;
+    }
+    const std::string path = devicesDir_ + "/" + PciName(location) + "/config";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat opened {};
+    // Only the file already open for reading may be written, never one that replaced it.
+    if (fd >= 0 &&
+        (::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != file.inode ||
+         static_cast<std::uint64_t>(opened.st_dev) != file.deviceNumber)) {
+        ::close(fd);
+        return -1;
+    }
+    file.writeFd = fd;
     return fd;
 }
 
@@ -198,7 +239,7 @@ void LinuxVeskIo::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::u
     const auto at = static_cast<off_t>(offset & 0xFF);
     const auto byte = static_cast<std::uint8_t>(value & 0xFF);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ConfigDescriptor(location, attempt > 0);
+        const int fd = WritableConfigDescriptor(location, attempt > 0);
         if (fd < 0 || ::pwrite(fd, &byte, 1, at) == 1) {
             return;
         }
@@ -213,19 +254,22 @@ MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_
     const std::uint64_t first = physicalAddress;
     const std::uint64_t last = first + length - 1;
 
-    std::optional<std::pair<fs::path, std::uint64_t>> target; // resourceN file, offset in it
+    // Exactly one BAR may touch the range: memory BAR 0 of a supported controller, holding it
+    // wholly. Anything else (another device's BAR, a second BAR, overlaps) maps nothing.
+    std::optional<std::pair<fs::path, std::uint64_t>> target; // resource0 file, offset in it
     for (const SysfsPciDevice& device : ListPciDevices(options_.sysfsRoot)) {
         for (const PciMemoryBar& bar : ReadMemoryBars(device.dir)) {
             if (AliasesBelow4G(bar, first, last)) {
                 return 0; // the 32-bit address may mean this BAR: never guess
             }
-            if (bar.start <= first && last <= bar.end) {
-                if (target) {
-                    return 0; // overlapping BARs: no single device owns the range
-                }
-                target.emplace(device.dir / ("resource" + std::to_string(bar.index)),
-                               first - bar.start);
+            if (!Overlaps(bar.start, bar.end, first, last)) {
+                continue;
             }
+            if (target || bar.index != 0 || first < bar.start || bar.end < last ||
+                !IsSupportedFunction(device.dir)) {
+                return 0;
+            }
+            target.emplace(device.dir / "resource0", first - bar.start);
         }
     }
     if (!target) {

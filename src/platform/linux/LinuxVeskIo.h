@@ -1,7 +1,8 @@
 #pragma once
 // The access library on Linux: configuration space through sysfs `config` files and register
-// windows through sysfs `resourceN` files. Only memory inside a PCI device's memory BAR can be
-// mapped, so no other physical memory is ever reached.
+// windows through sysfs `resource0` files. Only memory inside memory BAR 0 of a supported
+// controller can be mapped, so no other device's registers and no other physical memory are
+// ever reached.
 
 #include "hw/VeskIo.h"
 #include "platform/linux/SysfsPci.h"
@@ -44,7 +45,8 @@ class LinuxVeskIo final : public VeskIo {
 
   private:
     struct ConfigFile {
-        int fd = -1;
+        int fd = -1;      // read-only
+        int writeFd = -1; // opened at the first configuration write
         std::uint64_t inode = 0;
         std::uint64_t deviceNumber = 0;
     };
@@ -58,6 +60,8 @@ class LinuxVeskIo final : public VeskIo {
     // An open descriptor for the function's config file, or -1 when it is absent.
     // revalidate: first check that the path still names the open file.
     int ConfigDescriptor(PciLocation location, bool revalidate);
+    // A descriptor that may write the same config file, or -1.
+    int WritableConfigDescriptor(PciLocation location, bool revalidate);
     void CloseConfig(PciLocation location);
     const Mapping* FindMapping(MappedAddress address, std::uint32_t size) const;
 
