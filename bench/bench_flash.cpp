@@ -41,6 +41,8 @@ bool Open(const std::string& part, OpenPart& out, benchmark::State& state) {
     }
     out.hw = std::make_unique<HwAccess>(HwAccess{*out.bench, *out.bench});
     out.rec.bus = 1;
+    out.rec.foundVendorId = 0xE1A5;
+    out.rec.foundDeviceId = 0xC512;
     if (!OpenController(*out.bench, out.rec) || !RequestSpiGrant(*out.hw, out.rec)) {
         state.SkipWithError("controller did not open");
         return false;

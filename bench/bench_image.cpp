@@ -72,6 +72,8 @@ void BM_ReadControllerInfo512K(benchmark::State& state) {
     }
     ControllerTable table;
     table.slots[0].bus = 1;
+    table.slots[0].foundVendorId = 0xE1A5;
+    table.slots[0].foundDeviceId = 0xC512;
     table.count = 1;
     HwAccess hw{*bench, *bench};
     std::uint64_t virtualMs = 0;

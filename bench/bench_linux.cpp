@@ -78,6 +78,8 @@ void BM_LinuxRegisterRead(benchmark::State& state) {
     io.LoadVeskIODriver();
     ControllerRecord record;
     record.bus = 3;
+    record.foundVendorId = 0xE1A5;
+    record.foundDeviceId = 0xC512;
     if (!OpenController(io, record)) {
         state.SkipWithError("open failed");
         return;

@@ -43,6 +43,10 @@ bool OpenController(VeskIo& io, ControllerRecord& c) {
     };
     c.vendorId = le16(kCfgVendorId);
     c.deviceId = le16(kCfgDeviceId);
+    // Another function in the slot since the scan (hot-plug): its registers are not ours.
+    if (c.vendorId != c.foundVendorId || c.deviceId != c.foundDeviceId) {
+        return false;
+    }
     const std::uint32_t bar0 = static_cast<std::uint32_t>(le16(kCfgBar0)) |
                                static_cast<std::uint32_t>(le16(kCfgBar0 + 2)) << 16;
     c.registerBase = bar0 & kBar0AddressMask;

@@ -17,7 +17,8 @@ inline constexpr int kMaxCapabilityVisits = 48;
 void EnsurePowerStateD0(VeskIo& io, const ControllerRecord& controller);
 
 // Reads the identification and BAR0, maps the window and clears SPI_CFG bits 1-3.
-// Needs bus, device and function set. False leaves nothing mapped (window 0).
+// Needs bus, device, function and the found IDs set; IDs that read otherwise now, a BAR0 of
+// 0 or a failed mapping give false and leave nothing mapped (window 0).
 bool OpenController(VeskIo& io, ControllerRecord& controller);
 
 // Register accesses on the mapped window, each preceded by EnsurePowerStateD0.

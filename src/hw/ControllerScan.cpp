@@ -38,6 +38,8 @@ void ScanControllers(VeskIo& io, ControllerTable& table) {
                     rec.bus = static_cast<std::uint8_t>(bus);
                     rec.device = static_cast<std::uint8_t>(dev);
                     rec.function = static_cast<std::uint8_t>(fn);
+                    rec.foundVendorId = vendorId;
+                    rec.foundDeviceId = deviceId;
                     for (std::uint32_t i = 0; i < rec.configVersion.size(); ++i) {
                         rec.configVersion[i] = rd(kCfgVersion + i);
                     }

@@ -17,6 +17,9 @@ struct ControllerRecord {
     std::uint8_t device = 0;
     std::uint8_t function = 0;
     std::array<std::uint8_t, 8> configVersion{}; // config bytes 0xF0..0xF7
+    // The identification the scan found here; an open refuses a function that reads otherwise.
+    std::uint16_t foundVendorId = 0;
+    std::uint16_t foundDeviceId = 0;
     std::uint16_t vendorId = 0;
     std::uint16_t deviceId = 0;
     std::uint32_t registerBase = 0;

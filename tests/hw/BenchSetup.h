@@ -56,11 +56,14 @@ inline std::uint64_t CountTransfers(const std::vector<sim::WireEvent>& log) {
     return n;
 }
 
+// A record as the scan leaves it for an E1A5:C512 controller at that location.
 inline ControllerRecord RecordAt(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
     ControllerRecord rec;
     rec.bus = bus;
     rec.device = device;
     rec.function = function;
+    rec.foundVendorId = 0xE1A5;
+    rec.foundDeviceId = 0xC512;
     return rec;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace nimbrel {
 namespace {
@@ -86,6 +87,21 @@ TEST(OpenController, ClearsConfigBitsOneToThreeWithReadModifyWrite) {
     bench->ReadMEM(rec.window + kSpiCfg, 1, &cfg);
     EXPECT_EQ(cfg, 0xF1);
     bench->UnmapVeskIO(rec.window, kWindowLength);
+}
+
+TEST(OpenController, RefusesAFunctionWhoseIdsDifferFromWhatTheScanFound) {
+    auto bench = LoadBench(BenchJson(ControllerJson("01:00.0", R"("bar0":"0xFEB00000")")));
+    ASSERT_NE(bench, nullptr);
+    const std::pair<std::uint16_t, std::uint16_t> found[] = {{0xE1A5, 0xC511}, {0x1234, 0xC512}};
+    for (const auto& [vendor, device] : found) {
+        ControllerRecord rec = RecordAt(1, 0, 0);
+        rec.foundVendorId = vendor;
+        rec.foundDeviceId = device;
+        EXPECT_FALSE(OpenController(*bench, rec)) << std::hex << vendor << ":" << device;
+        EXPECT_EQ(rec.window, 0u);
+    }
+    EXPECT_EQ(bench->OpenMappings(), 0u);
+    EXPECT_EQ(bench->Counters().registerReads + bench->Counters().registerWrites, 0u);
 }
 
 struct PowerCase {

@@ -148,6 +148,7 @@ TEST(ScanControllers, ClearsPreviousContentAndCopiesVersionBytes) {
     for (auto& s : table.slots) {
         s.bus = 9;
         s.vendorId = 0x1234;
+        s.foundVendorId = 0x1234;
         s.registerBase = 0x1000;
         s.window = 0x5000;
         s.flash.known = true;
@@ -159,12 +160,15 @@ TEST(ScanControllers, ClearsPreviousContentAndCopiesVersionBytes) {
     ASSERT_EQ(table.count, 1);
     const auto& s0 = table.slots[0];
     EXPECT_EQ(s0.configVersion, (std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(s0.foundVendorId, 0xE1A5);
+    EXPECT_EQ(s0.foundDeviceId, 0xC512);
     EXPECT_EQ(s0.vendorId, 0);
     EXPECT_EQ(s0.window, 0u);
     EXPECT_TRUE(s0.flashVersionText.empty());
     for (std::size_t i = 1; i < kMaxControllers; ++i) {
         const auto& s = table.slots[i];
         EXPECT_EQ(s.bus, 0);
+        EXPECT_EQ(s.foundVendorId, 0);
         EXPECT_EQ(s.registerBase, 0u);
         EXPECT_EQ(s.window, 0u);
         EXPECT_FALSE(s.flash.known);

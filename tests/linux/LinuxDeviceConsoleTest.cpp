@@ -65,8 +65,11 @@ class LinuxDeviceConsoleTest : public ::testing::Test {
         mountInfo_ = sys_.WriteFile("mountinfo",
                                     "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
                                     "23 22 0:21 / /proc rw - proc proc rw\n");
+        swaps_ = sys_.WriteFile("swaps", "Filename\tType\tSize\tUsed\tPriority\n");
     }
-    LinuxDeviceConsole Console() { return LinuxDeviceConsole({sys_.Root(), mountInfo_}, err_); }
+    LinuxDeviceConsole Console() {
+        return LinuxDeviceConsole({sys_.Root(), {mountInfo_, swaps_}}, err_);
+    }
     std::string Bound() const { return ReadText(driver_ / "bind"); }
     std::string Unbound() const { return ReadText(driver_ / "unbind"); }
     std::string Rescan() const { return ReadText(sys_.Root() / "bus" / "pci" / "rescan"); }
@@ -74,6 +77,7 @@ class LinuxDeviceConsoleTest : public ::testing::Test {
     FakeSysfs sys_;
     fs::path driver_;
     fs::path mountInfo_;
+    fs::path swaps_;
     std::ostringstream err_;
 };
 
@@ -137,6 +141,20 @@ TEST_F(LinuxDeviceConsoleTest, ADeviceHoldingAMountedFileSystemIsNeverRestarted)
     LinuxDeviceConsole console = Console();
     console.Launch("devconAMD64.exe", "restart *DEV_C520*");
     EXPECT_EQ(Unbound(), "0000:03:00.0");
+}
+
+TEST_F(LinuxDeviceConsoleTest, ADeviceHoldingASwapAreaIsNeverRestarted) {
+    const fs::path disk = sys_.AddBlockDevice("0000:03:00.0", "sdx", "8:32");
+    fs::create_directories(disk / "sdx2");
+    std::ofstream(disk / "sdx2" / "dev") << "8:34\n";
+    sys_.WriteFile("swaps", "Filename\tType\tSize\tUsed\tPriority\n"
+                            "/dev/sdx2\tpartition\t1048572\t0\t-2\n");
+    LinuxDeviceConsole console = Console();
+    console.Launch("devconAMD64.exe", "Restart *DEV_C520*");
+    EXPECT_EQ(Unbound(), "");
+    EXPECT_NE(err_.str().find("0000:03:00.0 not restarted: sdx2 is in use as swap"),
+              std::string::npos)
+        << err_.str();
 }
 
 TEST_F(LinuxDeviceConsoleTest, AnUnreadableMountTableRestartsNothing) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 
 namespace nimbrel::test {
 namespace {
@@ -190,6 +191,70 @@ TEST_F(LinuxRegistryTest, TheSwitchWritesEveryMatchingDeviceOfTheFakeMachine) {
     fs::create_directory(pm5 / "power" / "control");
     EXPECT_FALSE(SetDisableRuntimePowerManagement(devices, registry, 0));
     EXPECT_EQ(ReadText(pm3 / "power" / "control"), "auto");
+}
+
+struct PowerControlCase {
+    const char* what;
+    FakePciFunction device;
+    const char* control; // power/control after the switch turned runtime PM off
+};
+
+class PowerControlTest : public LinuxRegistryTest,
+                         public ::testing::WithParamInterface<PowerControlCase> {};
+
+// The stored value follows the instance-ID text test; power/control follows the device's own
+// fields only.
+TEST_P(PowerControlTest, OnlyTheDevicesOwnFieldsDecideItsPowerControl) {
+    const PowerControlCase& tc = GetParam();
+    const fs::path dir = sys_.AddFunction(tc.device);
+    LinuxDeviceEnumerator devices(sys_.Root());
+    LinuxMachineRegistry registry = Registry();
+    EXPECT_TRUE(SetDisableRuntimePowerManagement(devices, registry, 1)) << tc.what;
+    EXPECT_EQ(ReadText(dir / "power" / "control"), tc.control) << tc.what;
+
+    const auto ids = devices.PresentInstanceIds();
+    ASSERT_TRUE(ids && ids->size() == 1 && ids->front());
+    EXPECT_EQ(registry.QueryDword(PowerManagementKeyPath(*ids->front()), kPmValueName), 1U)
+        << tc.what;
+}
+
+FakePciFunction Identified(std::string name, std::uint16_t vendor, std::uint16_t device,
+                           std::uint16_t subVendor, std::uint16_t subDevice) {
+    FakePciFunction f;
+    f.name = std::move(name);
+    f.vendorId = vendor;
+    f.deviceId = device;
+    f.subsystemVendorId = subVendor;
+    f.subsystemId = subDevice;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PowerControlTest,
+    ::testing::Values(
+        // "E1A5" stands only in its location suffix (0E1A5): stored, never switched.
+        PowerControlCase{"1234:C550 at 0e:1a.5", Identified("0000:0e:1a.5", 0x1234, 0xC550, 0, 0),
+                         "auto\n"},
+        PowerControlCase{"pair 1", Identified("0000:03:00.0", 0xE1A5, 0xC550, 0, 0), "on"},
+        PowerControlCase{"pair 2", Identified("0000:03:00.0", 0x1234, 0x5678, 0xD3C0, 0xB7E4),
+                         "on"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(LinuxRegistryTest, TheTemporaryFileNeverWritesThroughALinkPlantedAtItsName) {
+    ASSERT_TRUE(Write("K", "v", 1));
+    const fs::path keyDir = StoreRoot() / "K";
+    const fs::path linkTarget = sys_.WriteFile("outside-hard", "keep me\n");
+    const fs::path symlinkTarget = sys_.WriteFile("outside-soft", "keep me too\n");
+    const std::string stem = "%tmp-" + std::to_string(::getpid()) + "-";
+    fs::create_hard_link(linkTarget, keyDir / (stem + "0"));
+    fs::create_symlink(symlinkTarget, keyDir / (stem + "1"));
+
+    ASSERT_TRUE(Write("K", "v", 7));
+    EXPECT_EQ(Registry().QueryDword("K", "v"), 7U);
+    EXPECT_EQ(ReadText(linkTarget), "keep me\n");
+    EXPECT_EQ(ReadText(symlinkTarget), "keep me too\n");
+    EXPECT_EQ(fs::hard_link_count(linkTarget), 2U);
+    EXPECT_TRUE(fs::is_symlink(keyDir / (stem + "1")));
 }
 
 } // namespace

@@ -1,12 +1,20 @@
 #include "FakeSysfs.h"
 
+#include "flash/DeviceProcedures.h"
 #include "hw/ControllerAccess.h"
 #include "hw/ControllerScan.h"
+#include "image/ControllerInfo.h"
 #include "platform/linux/LinuxVeskIo.h"
+#include "platform/linux/SteadyClock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace nimbrel::test {
 namespace {
@@ -180,6 +188,13 @@ FakePciFunction WithBars(std::string name, std::vector<FakeBar> bars) {
     return f;
 }
 
+FakePciFunction OtherDevice(std::string name, std::uint64_t bar) {
+    FakePciFunction f = Controller(std::move(name), bar);
+    f.vendorId = 0x8086;
+    f.deviceId = 0x1234;
+    return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, RefusedMapTest,
     ::testing::Values(
@@ -201,23 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedMap{"two BARs claiming the range",
                    {WithBars("0000:03:00.0", {FakeBar{0, kBar, kBarSize}}),
                     WithBars("0000:04:00.0", {FakeBar{2, kBar, kBarSize}})},
+                   kBar + 0x1000},
+        RefusedMap{"a second BAR of a supported controller",
+                   {WithBars("0000:05:00.0",
+                             {FakeBar{0, 0xE0000000, 0x1000}, FakeBar{4, 0xE0010000, 0x8000}})},
+                   0xE0013000},
+        RefusedMap{"BAR 0 of a device that is not a supported controller",
+                   {OtherDevice("0000:04:00.0", kBar)},
+                   kBar + 0x1000},
+        RefusedMap{"a window running from BAR 0 into the next device's BAR",
+                   {WithBars("0000:03:00.0", {FakeBar{0, kBar, 0x1800}}),
+                    OtherDevice("0000:04:00.0", kBar + 0x1800)},
                    kBar + 0x1000}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
-
-TEST_F(LinuxVeskIoTest, ASecondBarOfAFunctionMapsThroughItsOwnResourceFile) {
-    const fs::path dir =
-        sys_.AddFunction(WithBars("0000:05:00.0", {FakeBar{0, 0xE0000000, 0x1000},
-                                                   FakeBar{2, 0x2'00000000, 0x10000, 0x140204},
-                                                   FakeBar{4, 0xE0010000, 0x8000}}));
-    LinuxVeskIo& io = Loaded();
-    const MappedAddress window = io.MapVeskIO(0xE0013000, 4096);
-    ASSERT_NE(window, 0U);
-    const std::uint8_t mark = 0x5C;
-    io.WriteMEM(window + 0x10, 1, &mark);
-    EXPECT_EQ(ReadBytes(dir / "resource4")[0x3010], 0x5C);
-    io.UnloadVeskIODriver();
-    EXPECT_EQ(io.OpenMappings(), 0U);
-}
 
 TEST_F(LinuxVeskIoTest, TheScanFindsTheSupportedControllerAndOpensItsWindow) {
     FakePciFunction bridge;
@@ -257,6 +268,107 @@ TEST_F(LinuxVeskIoTest, AControllerWhose64BitBarLiesAbove4GbCannotBeOpened) {
     record.bus = 3;
     EXPECT_FALSE(OpenController(io, record));
     EXPECT_EQ(io.OpenMappings(), 0U);
+}
+
+// Every way an open can end on this machine, as the procedures and the readout see it.
+struct OpenOutcome {
+    StatusCode erase;
+    StatusCode update;
+    std::string version;
+};
+
+OpenOutcome RunProcedures(LinuxVeskIo& io, ControllerTable& table) {
+    linux_platform::SteadyClock clock;
+    HwAccess hw{io, clock};
+    OpenOutcome out;
+    out.erase = EraseDeviceFlash(hw, table, 0, [](std::size_t, std::string_view) {});
+    std::vector<std::uint8_t> image(0x10000, 0xA5);
+    out.update = UpdateDeviceFlash(hw, table, image.data(),
+                                   static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{});
+    ReadControllerInfo(hw, table, 0);
+    out.version = table.slots[0].flashVersionText;
+    return out;
+}
+
+TEST_F(LinuxVeskIoTest, AControllerWhoseBar0PointsNextToAnotherDevicesBarIsNeverOpened) {
+    // A 4 KB BAR 0: its window (BAR 0 + 0x1000) would be the neighbour's first registers.
+    sys_.AddFunction(WithBars("0000:03:00.0", {FakeBar{0, kBar, 0x1000}}));
+    const fs::path other = sys_.AddFunction(OtherDevice("0000:04:00.0", kBar + 0x1000));
+    LinuxVeskIo& io = Loaded();
+    ControllerTable table;
+    ScanControllers(io, table);
+    ASSERT_EQ(table.count, 1);
+
+    const OpenOutcome out = RunProcedures(io, table);
+    EXPECT_EQ(out.erase, StatusCode::SpiInitFail);
+    EXPECT_EQ(out.update, StatusCode::SpiInitFail);
+    EXPECT_EQ(out.version, "None");
+    EXPECT_EQ(io.OpenMappings(), 0U);
+    const auto bytes = ReadBytes(other / "resource0");
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(kBarSize));
+}
+
+TEST_F(LinuxVeskIoTest, AFunctionReplacedSinceTheScanIsNeverOpened) {
+    for (const std::uint16_t deviceId : {std::uint16_t{0xC520}, std::uint16_t{0x1234}}) {
+        SCOPED_TRACE(deviceId);
+        sys_.AddFunction(Controller());
+        LinuxVeskIo& io = Loaded();
+        ControllerTable table;
+        ScanControllers(io, table);
+        ASSERT_EQ(table.count, 1);
+
+        sys_.RemoveFunction("0000:03:00.0");
+        FakePciFunction replacement = Controller();
+        replacement.deviceId = deviceId;
+        const fs::path dir = sys_.AddFunction(replacement);
+        auto bytes = ReadBytes(dir / "resource0");
+        bytes[0x1B11] = 0xFF;
+        WriteBytes(dir / "resource0", bytes);
+
+        const OpenOutcome out = RunProcedures(io, table);
+        EXPECT_EQ(out.erase, StatusCode::SpiInitFail);
+        EXPECT_EQ(out.update, StatusCode::SpiInitFail);
+        EXPECT_EQ(out.version, "None");
+        EXPECT_EQ(io.OpenMappings(), 0U);
+        EXPECT_EQ(ReadBytes(dir / "resource0"), bytes); // SPI_CFG kept its bits
+        sys_.RemoveFunction("0000:03:00.0");
+    }
+}
+
+// The access modes (O_RDONLY, O_WRONLY, O_RDWR) of this process's descriptors open on file.
+std::vector<int> AccessModesOpenOn(const fs::path& file) {
+    std::vector<int> modes;
+    std::error_code ec;
+    const fs::path target = fs::canonical(file);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) != target || ec) {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        std::string flags;
+        while (info >> key >> flags && key != "flags:") {
+        }
+        if (key == "flags:") {
+            modes.push_back(static_cast<int>(std::stoul(flags, nullptr, 8)) & O_ACCMODE);
+        }
+    }
+    return modes;
+}
+
+TEST_F(LinuxVeskIoTest, ConfigFilesAreOpenedForWritingOnlyWhenAByteIsWritten) {
+    const fs::path dir = sys_.AddFunction(Controller());
+    LinuxVeskIo& io = Loaded();
+    ControllerTable table;
+    ScanControllers(io, table);
+    ASSERT_EQ(table.count, 1);
+    EXPECT_EQ(AccessModesOpenOn(dir / "config"), std::vector<int>{O_RDONLY});
+
+    io.PCI_Write_Byte(3, 0, 0, 0xF3, 0x5A);
+    std::vector<int> modes = AccessModesOpenOn(dir / "config");
+    std::sort(modes.begin(), modes.end());
+    EXPECT_EQ(modes, (std::vector<int>{O_RDONLY, O_WRONLY}));
+    EXPECT_EQ(ReadBytes(dir / "config")[0xF3], 0x5A);
 }
 
 } // namespace

@@ -105,7 +105,7 @@ void LinuxDeviceConsole::RestartMatching(std::string_view pattern) {
 
 void LinuxDeviceConsole::RestartDevice(const SysfsPciDevice& device) {
     const std::string& name = device.name;
-    const MountCheck mount = CheckMounted(device.dir, options_.mountInfo);
+    const MountCheck mount = CheckMounted(options_.sysfsRoot, device.dir, options_.mountTables);
     if (mount.state != MountCheck::State::Free) {
         diagnostics_ << kTag << name << " not restarted: "
                      << (mount.state == MountCheck::State::Mounted

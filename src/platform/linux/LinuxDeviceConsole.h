@@ -2,7 +2,7 @@
 // The device tools on Linux, built in: nothing named by the caller is ever executed.
 // - The device console ("...devconAMD64.exe", "Restart <pattern>..."): every present PCI
 //   function with a hardware ID matching a pattern is restarted by unbinding and binding its
-//   driver, except one that holds a mounted file system.
+//   driver, except one that holds a mounted file system or a swap area.
 // - The interpreter command "rescanPCI.bat": a PCI rescan through sysfs.
 // Each step runs to its end inside the call; what was done or skipped goes to `diagnostics`.
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kRescanBatchName = "rescanPCI.bat";
 
 struct LinuxDeviceConsoleOptions {
     std::filesystem::path sysfsRoot{kDefaultSysfsRoot};
-    std::filesystem::path mountInfo{kDefaultMountInfo};
+    MountTables mountTables;
 };
 
 // A device console's pattern rule: ASCII case is ignored and "*" stands for any run of

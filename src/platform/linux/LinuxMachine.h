@@ -16,7 +16,7 @@ namespace nimbrel::linux_platform {
 struct LinuxMachineOptions {
     std::filesystem::path sysfsRoot{kDefaultSysfsRoot};
     std::filesystem::path registryRoot{"/var/lib/nimbrelwin"};
-    std::filesystem::path mountInfo{kDefaultMountInfo};
+    MountTables mountTables;
     std::filesystem::path processStatus{"/proc/self/status"};
 };
 
@@ -24,7 +24,7 @@ struct LinuxMachine {
     LinuxMachine(const LinuxMachineOptions& options, std::ostream& diagnostics)
         : io({options.sysfsRoot, options.processStatus}), devices(options.sysfsRoot),
           registry({options.registryRoot, options.sysfsRoot}),
-          console({options.sysfsRoot, options.mountInfo}, diagnostics) {}
+          console({options.sysfsRoot, options.mountTables}, diagnostics) {}
 
     LinuxVeskIo io;
     SteadyClock clock;

@@ -86,6 +86,24 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+constexpr int kTemporaryNameAttempts = 64;
+
+// A new file of its own in the key's directory. Created exclusively, so whatever already
+// stands at a name (a planted link included) is never opened or written through.
+int CreateTemporary(int dirFd, std::string& name) {
+    // Escaped names never hold "%t": a temporary file cannot clash with a key or value.
+    const std::string stem = "%tmp-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        name = stem + std::to_string(attempt);
+        const int fd = ::openat(dirFd, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 class LinuxRegistryKey final : public RegistryKey {
   public:
     LinuxRegistryKey(int dirFd, std::string_view keyPath, std::filesystem::path sysfsRoot)
@@ -104,13 +122,11 @@ class LinuxRegistryKey final : public RegistryKey {
             return false;
         }
         const std::string target = FindEntry(dirFd_, *fileName).value_or(*fileName);
-        // Escaped names never hold "%t": the temporary file cannot clash with a key or value.
-        const std::string temp = "%tmp-" + std::to_string(::getpid());
         char text[32];
         std::snprintf(text, sizeof text, "REG_DWORD 0x%08X\n", static_cast<unsigned>(data));
 
-        const int fd = ::openat(dirFd_, temp.c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        std::string temp;
+        const int fd = CreateTemporary(dirFd_, temp);
         if (fd < 0) {
             return false;
         }

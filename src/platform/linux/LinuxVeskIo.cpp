@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxVeskIo.h"
 
+#include "hw/SupportedControllers.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,15 +62,31 @@ bool AliasesBelow4G(const PciMemoryBar& bar, std::uint64_t first, std::uint64_t 
     return Overlaps(low, k4G - 1, first, last) || Overlaps(0, lowEnd - k4G, first, last);
 }
 
+// The function's IDs as sysfs shows them now, against the supported-controller table.
+bool IsSupportedFunction(const fs::path& deviceDir) {
+    const auto vendor = ReadHexAttribute(deviceDir / "vendor", 0xFFFF);
+    const auto device = ReadHexAttribute(deviceDir / "device", 0xFFFF);
+    return vendor && device &&
+           IsSupportedController(static_cast<std::uint16_t>(*vendor),
+                                 static_cast<std::uint16_t>(*device));
+}
+
 PciLocation LocationOf(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
     return PciLocation{static_cast<std::uint8_t>(bus & 0xFF),
                        static_cast<std::uint8_t>(device & 0xFF),
                        static_cast<std::uint8_t>(function & 0xFF)};
 }
 
-std::size_t SlotOf(PciLocation location) {
-    return (std::size_t{location.bus} << 8) | (std::size_t{location.device} << 3) |
-           location.function;
+// Closes both descriptors; the next access opens the file anew.
+void CloseFile(auto& file) {
+    if (file.fd >= 0) {
+        ::close(file.fd);
+    }
+    if (file.writeFd >= 0) {
+        ::close(file.writeFd);
+    }
+    file.fd = -1;
+    file.writeFd = -1;
 }
 
 bool ValidLocation(PciLocation location) {
@@ -103,76 +121,110 @@ void LinuxVeskIo::LoadVeskIODriver() {
                        "rights (CAP_SYS_ADMIN): run as root";
         return;
     }
-    loaded_ = true;
+    loaded_.store(true, std::memory_order_release);
 }
 
 void LinuxVeskIo::UnloadVeskIODriver() {
-    for (const Mapping& mapping : mappings_) {
-        ::munmap(mapping.base, mapping.mappedLength);
+    loaded_.store(false, std::memory_order_release);
+    {
+        const std::unique_lock guard(mappingLock_);
+        for (const Mapping& mapping : mappings_) {
+            ::munmap(mapping.base, mapping.mappedLength);
+        }
+        mappings_.clear();
     }
-    mappings_.clear();
+    const std::lock_guard guard(configLock_);
     for (auto& [location, file] : configFiles_) {
-        ::close(file.fd);
+        const std::lock_guard fileGuard(file->lock);
+        CloseFile(*file);
     }
     configFiles_.clear();
-    absent_.reset();
-    loaded_ = false;
 }
 
-void LinuxVeskIo::CloseConfig(PciLocation location) {
-    if (const auto it = configFiles_.find(location); it != configFiles_.end()) {
-        ::close(it->second.fd);
-        configFiles_.erase(it);
+std::size_t LinuxVeskIo::OpenMappings() const {
+    const std::shared_lock guard(mappingLock_);
+    return mappings_.size();
+}
+
+LinuxVeskIo::ConfigFile& LinuxVeskIo::ConfigFor(PciLocation location) {
+    const std::lock_guard guard(configLock_);
+    std::unique_ptr<ConfigFile>& file = configFiles_[location];
+    if (!file) {
+        file = std::make_unique<ConfigFile>();
     }
+    return *file;
 }
 
-int LinuxVeskIo::ConfigDescriptor(PciLocation location, bool revalidate) {
-    const auto it = configFiles_.find(location);
-    const std::size_t slot = SlotOf(location);
+int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate) {
     if (!revalidate) {
-        if (it != configFiles_.end()) {
-            return it->second.fd;
+        if (file.fd >= 0) {
+            return file.fd;
         }
-        if (absent_[slot]) {
+        if (file.absent) {
             return -1; // absent when last looked at: a scan probes a function four times
         }
     }
     const std::string path = devicesDir_ + "/" + PciName(location) + "/config";
-    if (it != configFiles_.end()) {
+    if (file.fd >= 0) {
         struct stat now {};
-        if (::stat(path.c_str(), &now) == 0 && now.st_ino == it->second.inode &&
-            now.st_dev == it->second.deviceNumber) {
-            return it->second.fd;
+        if (::stat(path.c_str(), &now) == 0 && now.st_ino == file.inode &&
+            now.st_dev == file.deviceNumber) {
+            return file.fd;
         }
         // The function went away (and maybe came back as a new file).
-        CloseConfig(location);
+        CloseFile(file);
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Reading needs no more; a scan must not hold every device's config open for writing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat opened {};
     if (fd >= 0 && ::fstat(fd, &opened) != 0) {
         ::close(fd);
-        absent_[slot] = true;
+        file.absent = true;
         return -1;
     }
-    absent_[slot] = fd < 0;
+    file.absent = fd < 0;
     if (fd < 0) {
         return -1;
     }
-    configFiles_[location] = ConfigFile{fd, static_cast<std::uint64_t>(opened.st_ino),
-                                        static_cast<std::uint64_t>(opened.st_dev)};
+    file.fd = fd;
+    file.inode = static_cast<std::uint64_t>(opened.st_ino);
+    file.deviceNumber = static_cast<std::uint64_t>(opened.st_dev);
+    return fd;
+}
+
+int LinuxVeskIo::WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate) {
+    if (ConfigDescriptor(file, location, revalidate) < 0) {
+        return -1;
+    }
+    if (file.writeFd >= 0) {
+        return file.writeFd;
+    }
+    const std::string path = devicesDir_ + "/" + PciName(location) + "/config";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat opened {};
+    // Only the file already open for reading may be written, never one that replaced it.
+    if (fd >= 0 &&
+        (::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != file.inode ||
+         static_cast<std::uint64_t>(opened.st_dev) != file.deviceNumber)) {
+        ::close(fd);
+        return -1;
+    }
+    file.writeFd = fd;
     return fd;
 }
 
 std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
                                         std::uint32_t function, std::uint32_t offset) {
     const PciLocation location = LocationOf(bus, device, function);
-    if (!loaded_ || !ValidLocation(location)) {
+    if (!Loaded() || !ValidLocation(location)) {
         return 0xFF;
     }
     const auto at = static_cast<off_t>(offset & 0xFF);
+    ConfigFile& file = ConfigFor(location);
+    const std::lock_guard guard(file.lock);
     // Every scan and every open starts at offset 0: check there that the function is the same.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ConfigDescriptor(location, at == 0 || attempt > 0);
+        const int fd = ConfigDescriptor(file, location, at == 0 || attempt > 0);
         if (fd < 0) {
             return 0xFF; // absent function
         }
@@ -184,7 +236,7 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
         if (got == 0) {
             return 0xFF; // beyond what the file shows
         }
-        CloseConfig(location); // a removed device fails its open descriptor
+        CloseFile(file); // a removed device fails its open descriptor
     }
     return 0xFF;
 }
@@ -192,40 +244,45 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
 void LinuxVeskIo::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
                                  std::uint32_t offset, std::uint32_t value) {
     const PciLocation location = LocationOf(bus, device, function);
-    if (!loaded_ || !ValidLocation(location)) {
+    if (!Loaded() || !ValidLocation(location)) {
         return;
     }
     const auto at = static_cast<off_t>(offset & 0xFF);
     const auto byte = static_cast<std::uint8_t>(value & 0xFF);
+    ConfigFile& file = ConfigFor(location);
+    const std::lock_guard guard(file.lock);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ConfigDescriptor(location, attempt > 0);
+        const int fd = WritableConfigDescriptor(file, location, attempt > 0);
         if (fd < 0 || ::pwrite(fd, &byte, 1, at) == 1) {
             return;
         }
-        CloseConfig(location);
+        CloseFile(file);
     }
 }
 
 MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
-    if (!loaded_ || length == 0) {
+    if (!Loaded() || length == 0) {
         return 0;
     }
     const std::uint64_t first = physicalAddress;
     const std::uint64_t last = first + length - 1;
 
-    std::optional<std::pair<fs::path, std::uint64_t>> target; // resourceN file, offset in it
+    // Exactly one BAR may touch the range: memory BAR 0 of a supported controller, holding it
+    // wholly. Anything else (another device's BAR, a second BAR, overlaps) maps nothing.
+    std::optional<std::pair<fs::path, std::uint64_t>> target; // resource0 file, offset in it
     for (const SysfsPciDevice& device : ListPciDevices(options_.sysfsRoot)) {
         for (const PciMemoryBar& bar : ReadMemoryBars(device.dir)) {
             if (AliasesBelow4G(bar, first, last)) {
                 return 0; // the 32-bit address may mean this BAR: never guess
             }
-            if (bar.start <= first && last <= bar.end) {
-                if (target) {
-                    return 0; // overlapping BARs: no single device owns the range
-                }
-                target.emplace(device.dir / ("resource" + std::to_string(bar.index)),
-                               first - bar.start);
+            if (!Overlaps(bar.start, bar.end, first, last)) {
+                continue;
             }
+            if (target || bar.index != 0 || first < bar.start || bar.end < last ||
+                !IsSupportedFunction(device.dir)) {
+                return 0;
+            }
+            target.emplace(device.dir / "resource0", first - bar.start);
         }
     }
     if (!target) {
@@ -260,11 +317,13 @@ MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_
         return 0;
     }
     const MappedAddress address = reinterpret_cast<MappedAddress>(base) + lead;
+    const std::unique_lock guard(mappingLock_);
     mappings_.push_back({base, static_cast<std::size_t>(mappedLength), address, length});
     return address;
 }
 
 void LinuxVeskIo::UnmapVeskIO(MappedAddress address, std::uint32_t /*length*/) {
+    const std::unique_lock guard(mappingLock_);
     for (auto it = mappings_.begin(); it != mappings_.end(); ++it) {
         if (it->address == address) {
             ::munmap(it->base, it->mappedLength);
@@ -289,6 +348,8 @@ const LinuxVeskIo::Mapping* LinuxVeskIo::FindMapping(MappedAddress address,
 }
 
 void LinuxVeskIo::ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) {
+    // Shared: another thread cannot unmap the window while this access runs.
+    const std::shared_lock guard(mappingLock_);
     if (FindMapping(address, size) == nullptr) {
         if (size == 1 || size == 4) {
             std::memset(buffer, 0xFF, size); // like a bus read that nothing answers
@@ -305,6 +366,7 @@ void LinuxVeskIo::ReadMEM(MappedAddress address, std::uint32_t size, void* buffe
 }
 
 void LinuxVeskIo::WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) {
+    const std::shared_lock guard(mappingLock_);
     if (FindMapping(address, size) == nullptr) {
         return;
     }

@@ -1,14 +1,18 @@
 #pragma once
 // The access library on Linux: configuration space through sysfs `config` files and register
-// windows through sysfs `resourceN` files. Only memory inside a PCI device's memory BAR can be
-// mapped, so no other physical memory is ever reached.
+// windows through sysfs `resource0` files. Only memory inside memory BAR 0 of a supported
+// controller can be mapped, so no other device's registers and no other physical memory are
+// ever reached.
 
 #include "hw/VeskIo.h"
 #include "platform/linux/SysfsPci.h"
 
-#include <bitset>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,9 @@ struct LinuxVeskIoOptions {
     std::filesystem::path processStatus{"/proc/self/status"};
 };
 
+// Safe for several threads at once, each working on a different controller: every function's
+// config descriptors have their own lock, the mapping list a reader-writer lock. Loading and
+// unloading must not overlap other calls.
 class LinuxVeskIo final : public VeskIo {
   public:
     explicit LinuxVeskIo(LinuxVeskIoOptions options = {});
@@ -38,15 +45,20 @@ class LinuxVeskIo final : public VeskIo {
     void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) override;
     void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) override;
     std::string LoadProblem() const override { return loadProblem_; }
+    bool ConcurrentUseSafe() const override { return true; }
 
-    bool Loaded() const { return loaded_; }
-    std::size_t OpenMappings() const { return mappings_.size(); }
+    bool Loaded() const { return loaded_.load(std::memory_order_acquire); }
+    std::size_t OpenMappings() const;
 
   private:
+    // One function's config file. Its fields are used only under `lock`.
     struct ConfigFile {
-        int fd = -1;
+        std::mutex lock;
+        int fd = -1;      // read-only
+        int writeFd = -1; // opened at the first configuration write
         std::uint64_t inode = 0;
         std::uint64_t deviceNumber = 0;
+        bool absent = false; // no config file at the last look
     };
     struct Mapping {
         void* base = nullptr; // what mmap returned
@@ -55,18 +67,23 @@ class LinuxVeskIo final : public VeskIo {
         std::uint32_t length = 0;
     };
 
-    // An open descriptor for the function's config file, or -1 when it is absent.
+    ConfigFile& ConfigFor(PciLocation location);
+    // With file.lock held: an open read-only descriptor, or -1 when the function is absent.
     // revalidate: first check that the path still names the open file.
-    int ConfigDescriptor(PciLocation location, bool revalidate);
-    void CloseConfig(PciLocation location);
+    int ConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate);
+    // With file.lock held: a descriptor that may write the same config file, or -1.
+    int WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate);
+    // With mappingLock_ held.
     const Mapping* FindMapping(MappedAddress address, std::uint32_t size) const;
 
-    LinuxVeskIoOptions options_;
-    bool loaded_ = false;
-    std::string loadProblem_;
-    std::string devicesDir_;
-    std::map<PciLocation, ConfigFile> configFiles_;
-    std::bitset<0x10000> absent_; // by bus, device, function: no config file at the last look
+    const LinuxVeskIoOptions options_;
+    const std::string devicesDir_;
+    std::atomic<bool> loaded_{false};
+    std::string loadProblem_; // changed only by loading
+
+    std::mutex configLock_; // guards the map's shape; entries stay until unloading
+    std::map<PciLocation, std::unique_ptr<ConfigFile>> configFiles_;
+    mutable std::shared_mutex mappingLock_;
     std::vector<Mapping> mappings_;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/linux/MountedDevices.h"
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -15,6 +17,26 @@ std::string FirstLine(const fs::path& file) {
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+bool IsInside(const fs::path& path, const fs::path& dir) {
+    const auto [end, rest] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
+    return end == dir.end();
+}
+
+// The canonical paths of every block device sysfs lists.
+std::set<fs::path> ListedBlockDevices(const fs::path& sysfsRoot) {
+    std::set<fs::path> listed;
+    std::error_code ec;
+    for (fs::directory_iterator it(sysfsRoot / "class" / "block", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code linkEc;
+        const fs::path real = fs::canonical(it->path(), linkEc);
+        if (!linkEc) {
+            listed.insert(real);
+        }
+    }
+    return listed;
 }
 
 void AddBlockDevice(const fs::path& dir, std::vector<BlockDevice>& out, std::set<fs::path>& seen,
@@ -35,7 +57,97 @@ void AddBlockDevice(const fs::path& dir, std::vector<BlockDevice>& out, std::set
     }
 }
 
-// Mount sources are written with octal escapes ("\040" for a space).
+// A directory below root that is a disk or a partition: listed as a block device, somewhere
+// below a "block" directory, or a partition.
+bool IsBlockDeviceDir(const fs::path& root, const fs::path& dir, const std::set<fs::path>& listed) {
+    std::error_code ec;
+    if (!fs::is_regular_file(dir / "dev", ec)) {
+        return false;
+    }
+    if (listed.contains(dir) || fs::is_regular_file(dir / "partition", ec)) {
+        return true;
+    }
+    const fs::path relative = dir.lexically_relative(root);
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        if (*part == "block" && std::next(part) != relative.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every block device inside root, links not followed (sysfs links lead back up the tree).
+void AddBlockDevicesInside(const fs::path& root, const std::set<fs::path>& listed,
+                           std::vector<BlockDevice>& out, std::set<fs::path>& seen) {
+    std::error_code ec;
+    if (IsBlockDeviceDir(root, root, listed)) {
+        AddBlockDevice(root, out, seen, 0);
+    }
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code entryEc;
+        if (it->is_symlink(entryEc) || !it->is_directory(entryEc)) {
+            continue;
+        }
+        if (IsBlockDeviceDir(root, it->path(), listed)) {
+            AddBlockDevice(it->path(), out, seen, 0);
+        }
+    }
+}
+
+// Whether any link directly inside dir resolves into target.
+bool LinksInto(const fs::path& dir, const fs::path& target) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkEc;
+        if (!it->is_symlink(linkEc)) {
+            continue;
+        }
+        const fs::path real = fs::canonical(it->path(), linkEc);
+        if (!linkEc && IsInside(real, target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// NVMe subsystems (native multipath) one of the device's controllers belongs to: the
+// subsystem links to the controller, or the controller links to the subsystem.
+std::vector<fs::path> NvmeSubsystemsOf(const fs::path& sysfsRoot, const fs::path& device) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    const fs::path subsystems =
+        fs::canonical(sysfsRoot / "devices" / "virtual" / "nvme-subsystem", ec);
+    if (ec) {
+        return found;
+    }
+    for (fs::directory_iterator it(subsystems, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryEc;
+        if (it->is_symlink(entryEc) || !it->is_directory(entryEc)) {
+            continue;
+        }
+        const fs::path subsystem = it->path();
+        bool member = LinksInto(subsystem, device);
+        for (fs::recursive_directory_iterator
+                 below(device, fs::directory_options::skip_permission_denied, entryEc),
+             last;
+             !member && !entryEc && below != last; below.increment(entryEc)) {
+            std::error_code linkEc;
+            if (below->is_symlink(linkEc) && below->path().filename() == "subsystem") {
+                const fs::path real = fs::canonical(below->path(), linkEc);
+                member = !linkEc && real == subsystem;
+            }
+        }
+        if (member) {
+            found.push_back(subsystem);
+        }
+    }
+    return found;
+}
+
+// Mount sources and swap names are written with octal escapes ("\040" for a space).
 std::string Unescape(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -52,44 +164,21 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
-} // namespace
-
-std::vector<BlockDevice> BlockDevicesBelow(const fs::path& deviceDir) {
-    std::vector<BlockDevice> devices;
-    std::set<fs::path> seen;
-    std::error_code ec;
-    const fs::path root = fs::canonical(deviceDir, ec);
-    if (ec) {
-        return devices;
+// The block device a /dev path names ("/dev/sda1", "/dev/mapper/vg-root"), if any of ours.
+const BlockDevice* NamedBy(std::string_view source, const std::vector<BlockDevice>& blocks) {
+    if (!source.starts_with("/dev/")) {
+        return nullptr;
     }
-    // Links are not followed: sysfs is full of links that lead back up the tree.
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        if (it->is_symlink(ec) || !it->is_directory(ec)) {
-            continue;
-        }
-        const fs::path relative = it->path().lexically_relative(root);
-        bool underBlock = false;
-        for (auto part = relative.begin(); part != relative.end(); ++part) {
-            if (*part == "block" && std::next(part) != relative.end()) {
-                underBlock = true;
-            }
-        }
-        if (underBlock && fs::is_regular_file(it->path() / "dev", ec)) {
-            AddBlockDevice(it->path(), devices, seen, 0);
+    const std::string name = fs::path(source).filename().string();
+    for (const BlockDevice& block : blocks) {
+        if (name == block.name || (!block.alias.empty() && name == block.alias)) {
+            return &block;
         }
     }
-    return devices;
+    return nullptr;
 }
 
-MountCheck CheckMounted(const fs::path& deviceDir, const fs::path& mountInfo) {
-    std::ifstream in(mountInfo);
-    if (!in) {
-        return {MountCheck::State::Unknown, "cannot read " + mountInfo.string()};
-    }
-    const std::vector<BlockDevice> blocks = BlockDevicesBelow(deviceDir);
+std::optional<MountCheck> FindMount(std::istream& in, const std::vector<BlockDevice>& blocks) {
     std::string line;
     while (std::getline(in, line)) {
         // id parent major:minor root mount-point options [optional...] - type source options
@@ -102,19 +191,81 @@ MountCheck CheckMounted(const fs::path& deviceDir, const fs::path& mountInfo) {
         while (fields >> word && word != "-") {
         }
         fields >> type >> source;
-        source = Unescape(source);
-        const std::string sourceName =
-            source.starts_with("/dev/") ? fs::path(source).filename().string() : std::string();
+        const BlockDevice* hit = NamedBy(Unescape(source), blocks);
         for (const BlockDevice& block : blocks) {
-            if (block.number == number ||
-                (!sourceName.empty() && (sourceName == block.name || sourceName == block.alias))) {
-                return {MountCheck::State::Mounted,
-                        block.name + " is mounted on " + Unescape(mountPoint)};
+            if (block.number == number) {
+                hit = &block;
             }
         }
+        if (hit != nullptr) {
+            return MountCheck{MountCheck::State::Mounted,
+                              hit->name + " is mounted on " + Unescape(mountPoint)};
+        }
     }
-    if (in.bad()) {
-        return {MountCheck::State::Unknown, "cannot read " + mountInfo.string()};
+    return std::nullopt;
+}
+
+std::optional<MountCheck> FindSwap(std::istream& in, const std::vector<BlockDevice>& blocks) {
+    std::string line;
+    std::getline(in, line); // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string file;
+        if (!(fields >> file)) {
+            continue;
+        }
+        if (const BlockDevice* hit = NamedBy(Unescape(file), blocks)) {
+            return MountCheck{MountCheck::State::Mounted, hit->name + " is in use as swap"};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<BlockDevice> BlockDevicesBelow(const fs::path& sysfsRoot, const fs::path& deviceDir) {
+    std::vector<BlockDevice> devices;
+    std::set<fs::path> seen;
+    std::error_code ec;
+    const fs::path root = fs::canonical(deviceDir, ec);
+    if (ec) {
+        return devices;
+    }
+    const std::set<fs::path> listed = ListedBlockDevices(sysfsRoot);
+    AddBlockDevicesInside(root, listed, devices, seen);
+    for (const fs::path& subsystem : NvmeSubsystemsOf(sysfsRoot, root)) {
+        AddBlockDevicesInside(subsystem, listed, devices, seen);
+    }
+    return devices;
+}
+
+MountCheck CheckMounted(const fs::path& sysfsRoot, const fs::path& deviceDir,
+                        const MountTables& tables) {
+    std::ifstream mounts(tables.mountInfo);
+    if (!mounts) {
+        return {MountCheck::State::Unknown, "cannot read " + tables.mountInfo.string()};
+    }
+    std::ifstream swaps(tables.swaps);
+    std::error_code ec;
+    // A kernel without swap support has no swap list at all.
+    const bool noSwapList = !swaps && !fs::exists(tables.swaps, ec) && !ec;
+    if (!swaps && !noSwapList) {
+        return {MountCheck::State::Unknown, "cannot read " + tables.swaps.string()};
+    }
+    const std::vector<BlockDevice> blocks = BlockDevicesBelow(sysfsRoot, deviceDir);
+    if (auto mounted = FindMount(mounts, blocks)) {
+        return *mounted;
+    }
+    if (mounts.bad()) {
+        return {MountCheck::State::Unknown, "cannot read " + tables.mountInfo.string()};
+    }
+    if (!noSwapList) {
+        if (auto swapped = FindSwap(swaps, blocks)) {
+            return *swapped;
+        }
+        if (swaps.bad()) {
+            return {MountCheck::State::Unknown, "cannot read " + tables.swaps.string()};
+        }
     }
     return {MountCheck::State::Free, {}};
 }

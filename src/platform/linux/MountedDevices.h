@@ -1,19 +1,29 @@
 #pragma once
-// Whether a device holds a mounted file system: the block devices below it in sysfs (disks,
-// partitions and whatever is stacked on them through holders) against the mount table.
+// Whether a device holds a file system in use: every block device that depends on it, at any
+// depth, against the mount table and the swap areas. Depending means: a disk or partition below
+// it in sysfs (SCSI/ATA disks, NVMe namespaces), a namespace of an NVMe subsystem one of its
+// controllers belongs to (native multipath), and whatever is stacked on those through holders
+// (device mapper, software RAID).
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbrel::linux_platform {
 
 inline constexpr std::string_view kDefaultMountInfo = "/proc/self/mountinfo";
+inline constexpr std::string_view kDefaultSwaps = "/proc/swaps";
 
 struct BlockDevice {
-    std::string name;   // "sda1", "dm-0"
+    std::string name;   // "sda1", "nvme0n1", "dm-0"
     std::string alias;  // a device-mapper name ("vg-root"), else empty
     std::string number; // "8:1"
+};
+
+struct MountTables {
+    std::filesystem::path mountInfo{kDefaultMountInfo};
+    std::filesystem::path swaps{kDefaultSwaps};
 };
 
 struct MountCheck {
@@ -21,10 +31,11 @@ struct MountCheck {
     std::string detail; // what is mounted where, or why it cannot be told
 };
 
-// Block devices below a sysfs device directory, and those holding them.
-std::vector<BlockDevice> BlockDevicesBelow(const std::filesystem::path& deviceDir);
+// The block devices that depend on a sysfs device directory, at any depth.
+std::vector<BlockDevice> BlockDevicesBelow(const std::filesystem::path& sysfsRoot,
+                                           const std::filesystem::path& deviceDir);
 
-MountCheck CheckMounted(const std::filesystem::path& deviceDir,
-                        const std::filesystem::path& mountInfo);
+MountCheck CheckMounted(const std::filesystem::path& sysfsRoot,
+                        const std::filesystem::path& deviceDir, const MountTables& tables);
 
 } // namespace nimbrel::linux_platform

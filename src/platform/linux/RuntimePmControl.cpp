@@ -22,6 +22,11 @@ bool WriteAttribute(const std::filesystem::path& file, std::string_view text) {
 
 } // namespace
 
+bool IsPowerManagementPairDevice(const PciIdentity& identity) {
+    return (identity.vendorId == 0xE1A5 && identity.deviceId == 0xC550) ||
+           (identity.subsystemVendorId == 0xD3C0 && identity.subsystemId == 0xB7E4);
+}
+
 RuntimePmApply ApplyRuntimePmValue(const std::filesystem::path& sysfsRoot,
                                    const std::vector<std::string_view>& keyParts,
                                    std::string_view valueName, std::uint32_t data) {
@@ -45,6 +50,9 @@ RuntimePmApply ApplyRuntimePmValue(const std::filesystem::path& sysfsRoot,
         const auto identity = ReadPciIdentity(device.dir);
         if (!identity || !SameStoredName(PciInstanceId(*identity, device.location), instanceId)) {
             continue;
+        }
+        if (!IsPowerManagementPairDevice(*identity)) {
+            return RuntimePmApply::NotApplicable;
         }
         const bool ok = WriteAttribute(device.dir / "power" / "control", data != 0 ? "on" : "auto");
         return ok ? RuntimePmApply::Applied : RuntimePmApply::Failed;
