@@ -4,10 +4,7 @@
 #include "app/Headless.h"
 #include "app/ProgramOptions.h"
 #include "app/TextPrompter.h"
-#include "platform/linux/CurrentDirectory.h"
-#include "platform/linux/DisplayProbe.h"
-#include "platform/linux/ExecutablePath.h"
-#include "platform/linux/LinuxMachine.h"
+#include "platform/Utf8Path.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 
@@ -18,12 +15,26 @@
 #include <string_view>
 #include <vector>
 
+#if defined(_WIN32)
+#include "platform/windows/ProcessStart.h"
+#else
+#include "platform/linux/CurrentDirectory.h"
+#include "platform/linux/DisplayProbe.h"
+#include "platform/linux/ExecutablePath.h"
+#include "platform/linux/LinuxMachine.h"
+#endif
+
 namespace {
 
 using namespace nimbrel;
+#if defined(_WIN32)
+namespace os = windows_platform;
+#else
+namespace os = linux_platform;
+#endif
 
 std::string CurrentDirectory() {
-    std::string directory = linux_platform::ProcessCurrentDirectory();
+    std::string directory = os::ProcessCurrentDirectory();
     // Never let the settings file fall back to the file-system root.
     return directory.empty() ? std::string(".") : directory;
 }
@@ -37,7 +48,7 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
             return RunQtDialog(app);
         }
         std::cerr << "nimbrelwin: no display, running headless\n";
-#else
+#elif !defined(_WIN32)
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
@@ -47,7 +58,16 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    os::UseBinaryStandardStreams();
+    const std::vector<std::string> programArgs = os::Utf8Arguments();
+    const std::vector<std::string_view> args(programArgs.begin() + (programArgs.empty() ? 0 : 1),
+                                             programArgs.end());
+#else
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
     const ProgramOptions options = ParseProgramOptions(args);
     if (!options.error.empty()) {
         std::cerr << "nimbrelwin: " << options.error << " (try --help)\n";
@@ -59,11 +79,11 @@ int main(int argc, char** argv) {
     }
 
     const std::string directory = CurrentDirectory();
-    const std::string caption =
-        ExecutableCaption(linux_platform::ExecutablePath(argc > 0 ? argv[0] : ""));
+    const std::string caption = ExecutableCaption(os::ExecutablePath(argc > 0 ? argv[0] : ""));
     if (options.benchFile) {
         std::string error;
-        std::unique_ptr<sim::Bench> bench = sim::Bench::FromFile(*options.benchFile, error);
+        std::unique_ptr<sim::Bench> bench =
+            sim::Bench::FromFile(PathFromUtf8(*options.benchFile), error);
         if (!bench) {
             std::cerr << "nimbrelwin: " << error << '\n';
             return 2;
@@ -82,6 +102,11 @@ int main(int argc, char** argv) {
         return RunFrontEnd(app, options, caption);
     }
 
+#if defined(_WIN32)
+    // The machine backends of this system are not part of the build yet.
+    std::cerr << "nimbrelwin: no hardware access in this build; use --bench FILE\n";
+    return 2;
+#else
     linux_platform::LinuxMachine machine(linux_platform::LinuxMachineOptions{}, std::cerr);
     AppContext app{
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
@@ -91,4 +116,5 @@ int main(int argc, char** argv) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
     }
     return status;
+#endif
 }
