@@ -1,3 +1,4 @@
+#include "platform/Utf8Path.h"
 #include "sim/BenchParser.h"
 #include "sim/FlashFile.h"
 
@@ -148,10 +149,10 @@ bool ParseContent(const Json& value, const std::string& field, const std::filesy
         return false;
     }
     out.kind = FlashContentSpec::Kind::File;
-    out.file = baseDir / std::filesystem::path(name);
+    out.file = baseDir / PathFromUtf8(name);
     std::string problem;
     if (!ReadFlashFile(out.file, sizeBytes, out.fileBytes, problem)) {
-        return errors.Fail(filePath, out.file.string() + ": " + problem);
+        return errors.Fail(filePath, Utf8FromPath(out.file) + ": " + problem);
     }
     return true;
 }
