@@ -17,6 +17,7 @@
 
 #if defined(_WIN32)
 #include "platform/windows/ProcessStart.h"
+#include "platform/windows/WindowsMachine.h"
 #else
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/DisplayProbe.h"
@@ -103,11 +104,10 @@ int main(int argc, char** argv) {
     }
 
 #if defined(_WIN32)
-    // The machine backends of this system are not part of the build yet.
-    std::cerr << "nimbrelwin: no hardware access in this build; use --bench FILE\n";
-    return 2;
+    windows_platform::WindowsMachine machine(std::cerr);
 #else
     linux_platform::LinuxMachine machine(linux_platform::LinuxMachineOptions{}, std::cerr);
+#endif
     AppContext app{
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
@@ -116,5 +116,4 @@ int main(int argc, char** argv) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
     }
     return status;
-#endif
 }
