@@ -18,7 +18,7 @@ CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file
 
 .PHONY: deps clang-deps package-deps build test demo test-asan test-tsan package bench fuzz-build \
-        format clean
+        format clean windows-deps windows test-windows
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -78,8 +78,38 @@ fuzz-build: clang-deps
 	  -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF -DNIMBREL_BENCH=OFF -DNIMBREL_QT=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
+# Windows programs, cross-built with MinGW-w64: build-windows/x64 and build-windows/x86.
+WIN_BUILD ?= build-windows
+WIN_WERROR ?= OFF
+WIN_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
+            libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb
+win_configure = cmake -S . -B $(WIN_BUILD)/$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DNIMBREL_WERROR=$(WIN_WERROR)
+
+windows-deps:
+	@missing=""; for p in $(WIN_DEPS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
+
+windows: windows-deps
+	$(call win_configure,x64)
+	cmake --build $(WIN_BUILD)/x64 -j $(JOBS) --target nimbrelwin
+	$(call win_configure,x86) -DNIMBREL_TESTS=OFF
+	cmake --build $(WIN_BUILD)/x86 -j $(JOBS) --target nimbrelwin
+
+# The toolkit-free suites built for x64 and run under 64-bit Wine (its prefix lives in the
+# build directory), the x86 program built with warnings as errors too, then the Windows
+# program compared with the Linux one on the same bench.
+test-windows: WIN_WERROR = ON
+test-windows: deps windows
+	cmake --build $(WIN_BUILD)/x64 -j $(JOBS)
+	cd $(WIN_BUILD)/x64 && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin mkimage
+	bash tests/wine/same-bytes.sh $(BUILD) $(WIN_BUILD)/x64
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD) $(WIN_BUILD)

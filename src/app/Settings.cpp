@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 #include "platform/DurableFiles.h"
+#include "platform/SystemCodePage.h"
+#include "platform/Utf8Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -219,22 +221,30 @@ bool ParseSettings(std::istream& in, UpdateOptions& options) {
 
 bool LoadSettings(std::string_view settingsPath, UpdateOptions& options) {
     options = UpdateOptions{};
-    const std::filesystem::path path{std::string(settingsPath)};
+    const std::filesystem::path path = PathFromUtf8(settingsPath);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
         return false;
     }
+    // The file's text is in the system code page; the options hold UTF-8.
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (file.bad()) {
+        return false;
+    }
+    std::istringstream in(Utf8FromSystemCodePage(bytes.str()));
     return ParseSettings(in, options);
 }
 
 bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options) {
     // Written beside the old file and put in its place only once on disk, so a failed save or
     // a power cut leaves the old settings, and a link planted beside it is never followed.
-    return ReplaceFileDurably(settingsPath, FormatSettings(settingsPath, options));
+    return ReplaceFileDurably(settingsPath,
+                              SystemCodePageFromUtf8(FormatSettings(settingsPath, options)));
 }
 
 } // namespace nimbrel

@@ -4,11 +4,7 @@
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
 #include "app/Version.h"
-#include "platform/linux/CurrentDirectory.h"
-#include "platform/linux/DisplayProbe.h"
-#include "platform/linux/ExecutablePath.h"
-#include "platform/linux/LinuxMachine.h"
-#include "platform/linux/StoredPowerSettings.h"
+#include "platform/Utf8Path.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 #include "ui/text/Headless.h"
@@ -22,12 +18,28 @@
 #include <string_view>
 #include <vector>
 
+#if defined(_WIN32)
+#include "platform/windows/ProcessStart.h"
+#include "platform/windows/WindowsMachine.h"
+#else
+#include "platform/linux/CurrentDirectory.h"
+#include "platform/linux/DisplayProbe.h"
+#include "platform/linux/ExecutablePath.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/StoredPowerSettings.h"
+#endif
+
 namespace {
 
 using namespace nimbrel;
+#if defined(_WIN32)
+namespace os = windows_platform;
+#else
+namespace os = linux_platform;
+#endif
 
 std::string CurrentDirectory() {
-    std::string directory = linux_platform::ProcessCurrentDirectory();
+    std::string directory = os::ProcessCurrentDirectory();
     // Never let the settings file fall back to the file-system root.
     return directory.empty() ? std::string(".") : directory;
 }
@@ -41,7 +53,7 @@ int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_
             return RunQtDialog(app);
         }
         std::cerr << "nimbrelwin: no display, running headless\n";
-#else
+#elif !defined(_WIN32)
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
@@ -60,6 +72,7 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
     return report && report->WriteFailed() ? 2 : status;
 }
 
+#if !defined(_WIN32)
 // Run at boot: the stored values outlive a reboot, power/control does not.
 int ApplyPowerSettings() {
     const linux_platform::LinuxMachineOptions machine;
@@ -72,11 +85,21 @@ int ApplyPowerSettings() {
     }
     return result.unreadable.empty() ? 0 : 2;
 }
+#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    os::UseBinaryStandardStreams();
+    const std::vector<std::string> programArgs = os::Utf8Arguments();
+    const std::vector<std::string_view> args(programArgs.begin() + (programArgs.empty() ? 0 : 1),
+                                             programArgs.end());
+#else
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
     const ProgramOptions options = ParseProgramOptions(args);
     if (!options.error.empty()) {
         std::cerr << "nimbrelwin: " << options.error << " (try --help)\n";
@@ -91,15 +114,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.applyPowerSettings) {
+#if defined(_WIN32)
+        // The stored value itself is what the system reads at boot here.
+        return 0;
+#else
         return ApplyPowerSettings();
+#endif
     }
 
     const std::string directory = CurrentDirectory();
-    const std::string caption =
-        ExecutableCaption(linux_platform::ExecutablePath(argc > 0 ? argv[0] : ""));
+    const std::string caption = ExecutableCaption(os::ExecutablePath(argc > 0 ? argv[0] : ""));
     if (options.benchFile) {
         std::string error;
-        std::unique_ptr<sim::Bench> bench = sim::Bench::FromFile(*options.benchFile, error);
+        std::unique_ptr<sim::Bench> bench =
+            sim::Bench::FromFile(PathFromUtf8(*options.benchFile), error);
         if (!bench) {
             std::cerr << "nimbrelwin: " << error << '\n';
             return 2;
@@ -119,7 +147,11 @@ int main(int argc, char** argv) {
         return RunFrontEnd(app, options, caption);
     }
 
+#if defined(_WIN32)
+    windows_platform::WindowsMachine machine(std::cerr);
+#else
     linux_platform::LinuxMachine machine(linux_platform::LinuxMachineOptions{}, std::cerr);
+#endif
     AppContext app{
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};

@@ -1,6 +1,7 @@
 #include "sim/Bench.h"
 
 #include "flash/FlashPart.h"
+#include "platform/Utf8Path.h"
 #include "sim/BenchImpl.h"
 #include "sim/BenchParser.h"
 #include "sim/FlashFile.h"
@@ -61,28 +62,28 @@ std::unique_ptr<Bench> Bench::FromFile(const std::filesystem::path& file, std::s
         std::error_code ec;
         const auto status = std::filesystem::status(file, ec);
         if (ec || !std::filesystem::exists(status)) {
-            error = file.string() + ": file not found";
+            error = Utf8FromPath(file) + ": file not found";
             return nullptr;
         }
         if (!std::filesystem::is_regular_file(status)) {
-            error = file.string() + ": not a regular file";
+            error = Utf8FromPath(file) + ": not a regular file";
             return nullptr;
         }
         const auto size = std::filesystem::file_size(file, ec);
         if (ec || size > kMaxBenchFile) {
-            error = file.string() + ": cannot read (missing or larger than 16 MB)";
+            error = Utf8FromPath(file) + ": cannot read (missing or larger than 16 MB)";
             return nullptr;
         }
         std::ifstream in(file, std::ios::binary);
         std::string text(static_cast<std::size_t>(size), '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         if (!in || in.gcount() != static_cast<std::streamsize>(text.size())) {
-            error = file.string() + ": cannot read";
+            error = Utf8FromPath(file) + ": cannot read";
             return nullptr;
         }
-        return FromJson(text, file.parent_path(), error, file.string());
+        return FromJson(text, file.parent_path(), error, Utf8FromPath(file));
     } catch (const std::exception& e) {
-        error = file.string() + ": " + e.what();
+        error = Utf8FromPath(file) + ": " + e.what();
         return nullptr;
     }
 }

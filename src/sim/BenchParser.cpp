@@ -1,4 +1,5 @@
 #include "sim/BenchParser.h"
+#include "platform/Utf8Path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -165,7 +166,7 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
             if (name.empty()) {
                 return errors.Fail("journal", "empty file name");
             }
-            spec.journal = paths.stateDir / std::filesystem::path(name);
+            spec.journal = paths.stateDir / PathFromUtf8(name);
         }
         if (const Json* v = FindField(root, "deviceListFails");
             v && !ReadBool(*v, "deviceListFails", spec.deviceListFails, errors)) {

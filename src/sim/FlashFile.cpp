@@ -1,4 +1,5 @@
 #include "sim/FlashFile.h"
+#include "platform/Utf8Path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,14 +56,14 @@ bool WriteFlashFile(const std::filesystem::path& file, const std::vector<std::ui
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) {
-            problem = "cannot write " + temp.string() + ": " + std::strerror(errno);
+            problem = "cannot write " + Utf8FromPath(temp) + ": " + std::strerror(errno);
             return false;
         }
         out.write(reinterpret_cast<const char*>(data.data()),
                   static_cast<std::streamsize>(data.size()));
         out.flush();
         if (!out) {
-            problem = "cannot write " + temp.string();
+            problem = "cannot write " + Utf8FromPath(temp);
             out.close();
             std::error_code ignored;
             std::filesystem::remove(temp, ignored);
@@ -72,7 +73,7 @@ bool WriteFlashFile(const std::filesystem::path& file, const std::vector<std::ui
     std::error_code ec;
     std::filesystem::rename(temp, file, ec);
     if (ec) {
-        problem = "cannot replace " + file.string() + ": " + ec.message();
+        problem = "cannot replace " + Utf8FromPath(file) + ": " + ec.message();
         std::filesystem::remove(temp, ec);
         return false;
     }

@@ -1,3 +1,4 @@
+#include "platform/Utf8Path.h"
 #include "sim/BenchParser.h"
 #include "sim/FlashFile.h"
 
@@ -166,28 +167,28 @@ bool ParseContent(const Json& value, const std::string& field, const BenchPaths&
         if (!StaysInside(name)) {
             return errors.Fail(filePath, "a persisted file must stay inside the current directory");
         }
-        out.file = paths.stateDir / std::filesystem::path(name);
+        out.file = paths.stateDir / PathFromUtf8(name);
         std::error_code ec;
         if (std::filesystem::exists(out.file, ec)) {
             if (!ReadFlashFile(out.file, sizeBytes, out.fileBytes, problem)) {
-                return errors.Fail(filePath, out.file.string() + ": " + problem);
+                return errors.Fail(filePath, Utf8FromPath(out.file) + ": " + problem);
             }
             return true;
         }
         // Not kept yet: start from the file beside the bench file, or erased without one.
-        const std::filesystem::path initial = paths.benchDir / std::filesystem::path(name);
+        const std::filesystem::path initial = paths.benchDir / PathFromUtf8(name);
         if (!std::filesystem::exists(initial, ec)) {
             out.fileBytes.clear();
             return true;
         }
         if (!ReadFlashFile(initial, sizeBytes, out.fileBytes, problem)) {
-            return errors.Fail(filePath, initial.string() + ": " + problem);
+            return errors.Fail(filePath, Utf8FromPath(initial) + ": " + problem);
         }
         return true;
     }
-    out.file = paths.benchDir / std::filesystem::path(name);
+    out.file = paths.benchDir / PathFromUtf8(name);
     if (!ReadFlashFile(out.file, sizeBytes, out.fileBytes, problem)) {
-        return errors.Fail(filePath, out.file.string() + ": " + problem);
+        return errors.Fail(filePath, Utf8FromPath(out.file) + ": " + problem);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "image/FirmwareImage.h"
 #include "image/ImageBuilder.h"
+#include "platform/Utf8Path.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,11 +126,11 @@ class CheckFirmwareFileTest : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(CheckFirmwareFileTest, GivesResultAndText) {
     const CheckCase& tc = GetParam();
     test::TempDir dir;
-    std::string path = (dir.Path() / "fw image.bin").string();
+    std::string path = Utf8FromPath(dir.Path() / "fw image.bin");
     if (tc.kind == FileKind::Content) {
-        path = dir.Write("fw image.bin", tc.content);
+        path = Utf8FromPath(dir.Write("fw image.bin", tc.content));
     } else if (tc.kind == FileKind::Directory) {
-        std::filesystem::create_directory(path);
+        std::filesystem::create_directory(PathFromUtf8(path));
     }
 
     // A previous image is replaced whatever the outcome.
@@ -167,7 +168,7 @@ TEST(CheckFirmwareFileEmptyPathTest, IsMissingWithoutOpening) {
 
 TEST(CheckFirmwareFileQuietTest, ShowsNothingWhenNotAsked) {
     test::TempDir dir;
-    const std::string path = dir.Write("fw.bin", ValidImage());
+    const std::string path = Utf8FromPath(dir.Write("fw.bin", ValidImage()));
     FirmwareImage image;
     int calls = 0;
     EXPECT_EQ(CheckFirmwareFile(

@@ -5,10 +5,10 @@
 #include "platform/Prompter.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,12 +64,6 @@ inline std::string JsonText(std::string_view text) {
 class PowerBench {
   public:
     explicit PowerBench(const std::vector<PmDevice>& devices, std::string extraTopLevel = "") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "nimbrel-pm-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp";
-        }
-        dir_ = pattern;
         std::string json = "{ \"journal\": \"events.log\", " + extraTopLevel + " \"devices\": [";
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const PmDevice& d = devices[i];
@@ -82,7 +76,7 @@ class PowerBench {
         }
         json += "] }";
         std::string error;
-        bench_ = sim::Bench::FromJson(json, dir_, error);
+        bench_ = sim::Bench::FromJson(json, dir_.Path(), error);
         if (!bench_) {
             ADD_FAILURE() << error << "\n" << json;
             return;
@@ -92,19 +86,17 @@ class PowerBench {
     ~PowerBench() {
         platform_.reset();
         bench_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     PowerBench(const PowerBench&) = delete;
     PowerBench& operator=(const PowerBench&) = delete;
 
     sim::Bench& Bench() { return *bench_; }
     sim::BenchPlatform& Platform() { return *platform_; }
-    const std::filesystem::path& Dir() const { return dir_; }
+    const std::filesystem::path& Dir() const { return dir_.Path(); }
 
     // The journal file's lines.
     std::vector<std::string> JournalFile() const {
-        std::ifstream in(dir_ / "events.log");
+        std::ifstream in(dir_.Path() / "events.log");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             lines.push_back(line);
@@ -113,7 +105,7 @@ class PowerBench {
     }
 
   private:
-    std::filesystem::path dir_;
+    TempDir dir_; // first, so it is removed after the bench is gone
     std::unique_ptr<sim::Bench> bench_;
     std::unique_ptr<sim::BenchPlatform> platform_;
 };

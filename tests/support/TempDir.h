@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ inline void WriteBytes(const std::filesystem::path& file, const std::vector<std:
 
 class TempDir {
   public:
-    // mkdtemp keeps parallel runs and several directories in one test apart.
+    // A random suffix and a directory that must be new keep parallel runs and several
+    // directories in one test apart.
     TempDir() {
         std::string name = "nimbrel-";
         if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
@@ -49,12 +51,19 @@ class TempDir {
                 c = '_';
             }
         }
-        name = name.substr(0, 120) + "-XXXXXX";
-        std::string pattern = (std::filesystem::temp_directory_path() / name).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + pattern);
+        name = name.substr(0, 120) + "-";
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[9];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            const auto candidate = std::filesystem::temp_directory_path() / (name + suffix);
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
+            }
         }
-        path_ = pattern;
+        throw std::runtime_error("no new scratch directory for " + name);
     }
     ~TempDir() {
         std::error_code ec;

@@ -1,0 +1,13 @@
+# Shared by the MinGW-w64 tool-chain files: set NIMBREL_MINGW_TRIPLE and include this file.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${NIMBREL_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${NIMBREL_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${NIMBREL_MINGW_TRIPLE}-windres)
+
+# Libraries and headers only from the MinGW tree, never the build machine's.
+set(CMAKE_FIND_ROOT_PATH /usr/${NIMBREL_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

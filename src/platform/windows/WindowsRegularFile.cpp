@@ -1,0 +1,87 @@
+#include "platform/RegularFile.h"
+#include "platform/Utf8Path.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace nimbrel {
+namespace {
+
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    HANDLE Get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+bool ReadExactly(HANDLE file, std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(file, data, chunk, &got, nullptr) || got == 0) {
+            return false; // an error, or the file shrank
+        }
+        data += got;
+        length -= got;
+    }
+    return true;
+}
+
+} // namespace
+
+FileReadResult ReadRegularFile(std::string_view pathText, std::uint64_t limit,
+                               std::vector<std::uint8_t>& data) {
+    const std::wstring path = PathFromUtf8(pathText).wstring();
+    if (path.empty()) {
+        return FileReadResult::NotReadable;
+    }
+    // A directory does not open without backup semantics; devices (CON, COMn, pipes) open but
+    // are not disk files, and are never read.
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE || ::GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        return FileReadResult::NotReadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (!::GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) {
+        return FileReadResult::NotReadable;
+    }
+    const auto length = static_cast<std::uint64_t>(size.QuadPart);
+    if (length > limit) {
+        return FileReadResult::TooLarge;
+    }
+    if (length != static_cast<std::size_t>(length)) {
+        return FileReadResult::NoMemory; // more than a 32-bit program can hold
+    }
+    try {
+        data.assign(static_cast<std::size_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+        return FileReadResult::NoMemory;
+    } catch (const std::length_error&) {
+        return FileReadResult::NoMemory;
+    }
+    if (!ReadExactly(file.Get(), data.data(), data.size())) {
+        data.clear();
+        return FileReadResult::NotReadable;
+    }
+    return FileReadResult::Read;
+}
+
+} // namespace nimbrel
