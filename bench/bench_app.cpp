@@ -105,8 +105,8 @@ int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, uns
                    dir.string(),
                    arguments,
                    out,
-                   err,
-                   jobs};
+                   err};
+    app.jobs = jobs;
     TextSurface surface(err);
     TextPrompter prompter(out, PromptAnswer::No);
     ThreadWorkRunner runner;

@@ -1,9 +1,9 @@
 #include "app/Report.h"
 
 #include "app/CNimbrelDlg.h"
-#include "app/TextPrompter.h"
 #include "app/Version.h"
 #include "image/ControllerInfo.h"
+#include "image/FirmwareImage.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/MillisecondClock.h"
 #include "power/PowerIdentity.h"

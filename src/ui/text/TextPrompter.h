@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes of the headless front end: printed as "[caption] text" and answered at once.
 
+#include "app/Version.h"
 #include "platform/Prompter.h"
 
 #include <iosfwd>
@@ -8,8 +9,6 @@
 #include <string_view>
 
 namespace nimbrel {
-
-inline constexpr std::string_view kProgramName = "nimbrelwin";
 
 // The file name of executablePath (either kind of slash) without its last extension, as a
 // box that names no caption shows it; kProgramName when nothing is left.
