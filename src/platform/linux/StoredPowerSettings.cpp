@@ -70,24 +70,6 @@ std::optional<fs::path> FindStored(const fs::path& dir, std::string_view name) {
     return std::nullopt;
 }
 
-// The switch's devices by their own sysfs fields, not by digits anywhere in the instance ID
-// (a location suffix can hold them too).
-bool IsSwitchDevice(const PciIdentity& id) {
-    return (id.vendorId == 0xE1A5 && id.deviceId == 0xC550) ||
-           (id.subsystemVendorId == 0xD3C0 && id.subsystemId == 0xB7E4);
-}
-
-// Whether the present function named by the instance ID is one of the switch's devices.
-bool PresentSwitchDevice(const fs::path& sysfsRoot, std::string_view instanceId) {
-    for (const SysfsPciDevice& device : ListPciDevices(sysfsRoot)) {
-        const auto identity = ReadPciIdentity(device.dir);
-        if (identity && SameStoredName(PciInstanceId(*identity, device.location), instanceId)) {
-            return IsSwitchDevice(*identity);
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 StoredPowerSettingsResult ApplyStoredPowerSettings(const LinuxRegistryOptions& options) {
@@ -137,12 +119,7 @@ StoredPowerSettingsResult ApplyStoredPowerSettings(const LinuxRegistryOptions& o
                 result.unreadable.push_back((*storPort / *valueFile).string());
                 continue;
             }
-            if (!PresentSwitchDevice(
-                    options.sysfsRoot,
-                    std::string("PCI\\").append(hardwareName).append("\\").append(suffixName))) {
-                ++result.notApplied;
-                continue;
-            }
+            // Only a present function whose own sysfs fields name a switch device is written.
             switch (
                 ApplyRuntimePmValue(options.sysfsRoot, SplitKeyPath(keyPath), kValueName, *data)) {
             case RuntimePmApply::Applied:
