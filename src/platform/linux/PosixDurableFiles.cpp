@@ -1,4 +1,5 @@
 #include "platform/DurableFiles.h"
+#include "platform/linux/Descriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,29 +11,6 @@
 
 namespace nimbrel {
 namespace {
-
-// Closes the descriptor it holds when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { Close(); }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    // False when the close reports a lost write.
-    bool Close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -1,4 +1,5 @@
 #include "platform/RegularFile.h"
+#include "platform/linux/Descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,22 +12,6 @@
 
 namespace nimbrel {
 namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool ReadExactly(int fd, std::uint8_t* data, std::size_t length) {
     while (length > 0) {
