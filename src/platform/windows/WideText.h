@@ -6,6 +6,9 @@
 
 namespace nimbrel::windows_platform {
 
+// Text in a given code page to and from UTF-16; empty when it cannot be converted.
+std::wstring CodePageToWide(unsigned codePage, std::string_view text);
+std::string WideToCodePage(unsigned codePage, std::wstring_view text);
 // Invalid UTF-8 sequences become U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
