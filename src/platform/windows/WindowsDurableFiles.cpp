@@ -1,5 +1,6 @@
 #include "platform/DurableFiles.h"
 #include "platform/Utf8Path.h"
+#include "platform/windows/FileHandle.h"
 
 #include <windows.h>
 
@@ -8,24 +9,6 @@
 
 namespace nimbrel {
 namespace {
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    bool Close() {
-        const bool closed = !Valid() || ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-  private:
-    HANDLE handle_;
-};
 
 std::wstring Wide(std::string_view utf8) {
     return PathFromUtf8(utf8).wstring();
@@ -56,7 +39,7 @@ class WindowsDurableFile final : public DurableFile {
     bool Append(std::string_view bytes) override { return WriteThrough(file_.Get(), bytes); }
 
   private:
-    Handle file_;
+    FileHandle file_;
 };
 
 bool IsDirectory(const std::wstring& path) {
@@ -74,7 +57,7 @@ bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
     const std::wstring stem = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".";
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
-        Handle file(CreateNewWriteThrough(temporary));
+        FileHandle file(CreateNewWriteThrough(temporary));
         if (!file.Valid()) {
             if (::GetLastError() == ERROR_FILE_EXISTS) {
                 continue;

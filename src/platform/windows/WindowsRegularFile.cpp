@@ -1,5 +1,6 @@
 #include "platform/RegularFile.h"
 #include "platform/Utf8Path.h"
+#include "platform/windows/FileHandle.h"
 
 #include <windows.h>
 
@@ -10,22 +11,6 @@
 
 namespace nimbrel {
 namespace {
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    HANDLE Get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
 
 bool ReadExactly(HANDLE file, std::uint8_t* data, std::size_t length) {
     while (length > 0) {
@@ -50,9 +35,9 @@ FileReadResult ReadRegularFile(std::string_view pathText, std::uint64_t limit,
     }
     // A directory does not open without backup semantics; devices (CON, COMn, pipes) open but
     // are not disk files, and are never read.
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE || ::GetFileType(file.Get()) != FILE_TYPE_DISK) {
         return FileReadResult::NotReadable;
     }
