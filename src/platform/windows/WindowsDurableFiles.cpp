@@ -28,8 +28,10 @@ bool WriteThrough(HANDLE file, std::string_view bytes) {
 }
 
 // New files only (CREATE_NEW): whatever lies at the name, a file or a link, makes it fail.
+// Others may read the file while it is written, as on Linux (a log is looked at while it grows).
 HANDLE CreateNewWriteThrough(const std::wstring& path) {
-    return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
 }
 
