@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace nimbrel {
 namespace {
@@ -182,6 +185,8 @@ TEST(CheckFirmwareFileQuietTest, ShowsNothingWhenNotAsked) {
     EXPECT_EQ(CheckFirmwareFile(path, Update(), true, {}, image), StatusCode::FileCheckPass);
 }
 
+#if !defined(_WIN32)
+// FIFOs, sockets and device nodes are POSIX files.
 // Runs the check on a thread of its own, so that a check that blocks fails the test instead of
 // hanging it: nullopt when it has not returned within the guard time.
 std::optional<StatusCode> CheckWithHangGuard(const std::string& path, std::string& shown) {
@@ -245,6 +250,7 @@ TEST(CheckFirmwareFileSpecialTest, NeverBlocksOnAFileThatIsNotRegular) {
     }
     ::close(sock);
 }
+#endif
 
 TEST(StatusCodeTest, TextsAndClasses) {
     struct Row {

@@ -63,8 +63,15 @@ TEST(DeviceLogTest, NoControllerGivesAnEmptyFileAndReplacesAnOldOne) {
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
+// The MinGW library cannot make symbolic links; hard links it can.
+#if defined(_WIN32)
+constexpr bool kLinkKinds[] = {false};
+#else
+constexpr bool kLinkKinds[] = {true, false};
+#endif
+
 TEST(DeviceLogTest, ALinkAtTheLogNameIsReplacedNotWrittenThrough) {
-    for (const bool symbolic : {true, false}) {
+    for (const bool symbolic : kLinkKinds) {
         test::TempDir dir;
         test::TempDir elsewhere;
         const auto target = elsewhere.Path() / "precious.txt";

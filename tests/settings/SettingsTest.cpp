@@ -10,8 +10,11 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace nimbrel {
 namespace {
@@ -231,6 +234,7 @@ TEST(SettingsLoadTest, FailurePartWayResetsEverything) {
     EXPECT_EQ(options, UpdateOptions{});
 }
 
+#if !defined(_WIN32)
 // Lowers the process's file size limit, so that writes past it fail as on a full disk.
 class FileSizeLimit {
   public:
@@ -252,6 +256,7 @@ class FileSizeLimit {
     rlimit saved_{};
     void (*previousSignal_)(int) = SIG_DFL;
 };
+#endif
 
 std::vector<std::string> Names(const std::filesystem::path& directory) {
     std::vector<std::string> names;
@@ -262,6 +267,8 @@ std::vector<std::string> Names(const std::filesystem::path& directory) {
     return names;
 }
 
+// POSIX links and the POSIX temporary name; the Windows replace has tests of its own.
+#if !defined(_WIN32)
 TEST(SettingsSaveTest, LinksPlantedAtTheTemporaryOrTheSettingsNameAreNeverWrittenThrough) {
     enum class Plant { SymlinkAtTemporary, HardLinkAtTemporary, SymlinkAtSettings };
     const struct {
@@ -310,20 +317,23 @@ TEST(SettingsSaveTest, LinksPlantedAtTheTemporaryOrTheSettingsNameAreNeverWritte
         }
     }
 }
+#endif
 
 TEST(SettingsSaveTest, FailedSaveLeavesOldFileIntact) {
     test::TempDir dir;
     const std::string path = SettingsPathFor(dir.Path().string());
     const std::string old = "load_fw=old.bin\r\nDEV 0=1\r\n";
 
-    // The write fails part-way, as on a full disk: the old bytes stay, no temporary is left.
     test::WriteText(path, old);
+#if !defined(_WIN32)
+    // The write fails part-way, as on a full disk: the old bytes stay, no temporary is left.
     {
         FileSizeLimit limit(16);
         EXPECT_FALSE(SaveSettings(path, Sample()));
     }
     EXPECT_EQ(test::ReadText(path), old);
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"orvikupd.ini"});
+#endif
 
     // Something else at the temporary name is passed by, and left as it is.
     std::filesystem::create_directory(path + ".tmp");
