@@ -62,13 +62,20 @@ JSON
         >>"$dir/韌體 測試/orvikupd.ini"
 }
 
-# Paths and the program's name replaced, so that only what must match is compared.
+# Paths and the program's name replaced, so that only what must match is compared. The work
+# folder goes before the machine folder holding it, so that the separator between the two (/ or
+# \) is part of what is replaced.
+sed_literal() {
+    printf '%s' "$1" | sed 's/[\\.|*[^$]/\\&/g'
+}
+path_rules() {
+    local path=$1 name=$2
+    printf '%s\n' "s|$(sed_literal "Z:$(printf '%s' "$path" | tr / '\\')")|$name|g"
+    printf '%s\n' "s|$(sed_literal "$path")|$name|g"
+}
 normalise() {
     local file=$1 dir=$2
-    local windir
-    windir="Z:$(printf '%s' "$dir" | tr / '\\')"
-    sed -e "s|$(printf '%s' "$windir" | sed 's/[\\.]/\\&/g')|<DIR>|g" \
-        -e "s|$(printf '%s' "$dir" | sed 's/[.]/\\&/g')|<DIR>|g" \
+    sed -e "$(path_rules "$dir/韌體 測試" '<WORK>')" -e "$(path_rules "$dir" '<DIR>')" \
         -e 's|^ini path=.*\r$|ini path=<PATH>\r|' \
         -e 's|NimbrelWin|<PROGRAM>|g; s|nimbrelwin|<PROGRAM>|g' "$file"
 }
