@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#if defined(NIMBREL_HAVE_WIN32)
+#include "ui/win32/RunNimbrelWindow.h"
+#endif
 #if defined(_WIN32)
 #include "platform/windows/ProcessStart.h"
 #include "platform/windows/WindowsMachine.h"
@@ -53,6 +56,11 @@ int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_
             return RunQtDialog(app);
         }
         std::cerr << "nimbrelwin: no display, running headless\n";
+#elif defined(NIMBREL_HAVE_WIN32)
+        if (const std::optional<int> status = win32::RunNimbrelWindow(app, caption)) {
+            return *status;
+        }
+        std::cerr << "nimbrelwin: no window could be made, running headless\n";
 #elif !defined(_WIN32)
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif

@@ -1,0 +1,46 @@
+#include "ui/win32/RunNimbrelWindow.h"
+
+#include "app/CNimbrelDlg.h"
+#include "ui/win32/CNimbrelDlgWindow.h"
+#include "ui/win32/Win32Prompter.h"
+
+#include <string>
+
+#include "ui/win32/WinApi.h"
+
+namespace nimbrel::win32 {
+
+std::optional<int>
+RunNimbrelWindow(AppContext& app, std::string_view defaultCaption, Prompter* prompter,
+                 const std::function<void(CNimbrelDlgWindow&, CNimbrelDlg&)>& onShown) {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC =
+        ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CNimbrelDlgWindow window(GetModuleHandleW(nullptr));
+    if (!window.Create()) {
+        return std::nullopt;
+    }
+    // Boxes are owned by the window only while it is on screen.
+    Win32Prompter boxes(
+        [&window]() -> HWND { return window.IsWindowVisible() ? window.Handle() : nullptr; },
+        std::string(defaultCaption));
+    CNimbrelDlg dialog(app, window, prompter != nullptr ? *prompter : boxes, &window.Runner());
+    window.AttachLogic(&dialog);
+    window.Initialize();
+    // Quit requests made during start-up, usage and the unattended modes end here, before the
+    // window takes a single event.
+    if (!dialog.IsFinished() && !window.Closed()) {
+        window.RunModalLoop([&] {
+            if (onShown) {
+                onShown(window, dialog);
+            }
+        });
+    }
+    window.AttachLogic(nullptr);
+    return dialog.ExitStatus();
+}
+
+} // namespace nimbrel::win32
