@@ -85,9 +85,10 @@ void CNimbrelDlgWindow::OnInitDialog() {
     if (HWND list = GetDlgItem(hwnd_, kIdDeviceList)) {
         listView_ = std::make_unique<Win32ListView>(list, list_);
     }
-    // A themed bar ignores its colour.
+    // A themed bar ignores its colour. A class list naming no class turns theming off for
+    // the bar; Wine takes only this form, Windows both it and empty strings.
     if (HWND progress = GetDlgItem(hwnd_, kIdProgress)) {
-        SetWindowTheme(progress, L"", L"");
+        SetWindowTheme(progress, L" ", L" ");
     }
     // The border still sizes the window, but never below the template, where controls vanish.
     RECT r{};

@@ -1,0 +1,363 @@
+// The Windows window under Wine: the controls of template 102 as the system made them, the
+// device list's cells and colours after a Rescan and a full Start on a bench, the end-of-run
+// boxes, About from the system menu, and Enter after a run.
+#include "app/CNimbrelDlg.h"
+#include "app/ControlIds.h"
+#include "app/DialogHarness.h"
+#include "app/Settings.h"
+#include "run/RunHarness.h"
+#include "ui/win32/CNimbrelDlgWindow.h"
+#include "ui/win32/ResourceIds.h"
+#include "ui/win32/RunNimbrelWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoxAnswerer.h"
+
+namespace nimbrel::test {
+namespace {
+
+using win32::CNimbrelDlgWindow;
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::string Narrow(const SeenBox& box) {
+    std::wstring all = box.caption;
+    for (const std::wstring& t : box.texts) {
+        all += L" | " + t;
+    }
+    return std::string(all.begin(), all.end());
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct ExpectedControl {
+    int id;
+    const wchar_t* className;
+    const wchar_t* text;
+    int x, y, w, h;
+    DWORD type;  // BS_ type of a button, else 0
+    DWORD style; // further style bits that must be set
+    bool visible;
+};
+
+// A border of the template: the system draws it as WS_BORDER or turns it into an edge.
+constexpr DWORD kBorder = 0x80000000u; // a bit no child control has (WS_POPUP)
+
+bool HasBorder(HWND window) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto ex = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    return (style & WS_BORDER) != 0 || (ex & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) != 0;
+}
+
+std::vector<ExpectedControl> Template102() {
+    constexpr DWORD tab = WS_TABSTOP;
+    std::vector<ExpectedControl> t = {
+        {kIdOk, L"Button", L"OK", 238, 338, 50, 14, BS_DEFPUSHBUTTON, tab, false},
+        {kIdCancel, L"Button", L"Cancel", 296, 338, 50, 14, BS_PUSHBUTTON, tab, false},
+        {kIdFwBrowser, L"Button", L"FW Browser", 7, 14, 50, 14, BS_PUSHBUTTON, tab, true},
+        {kIdFwPath, L"Edit", L"", 68, 14, 222, 14, 0, tab | ES_AUTOHSCROLL | kBorder, true},
+        {-1, L"Static", L"FW Operation:", 9, 37, 56, 8, 0, 0, true},
+        {kIdEraseOnly, L"Button", L"Erase entire SPI flash only", 9, 52, 280, 8, BS_AUTOCHECKBOX,
+         tab, true},
+        {kIdRegisterTableOnly, L"Button", L"Update Orvik  register table only", 9, 67, 218, 8,
+         BS_AUTOCHECKBOX, tab, true},
+        {kIdUpdateFirmware, L"Button", L"Update Orvik Firmware", 9, 97, 138, 8, BS_AUTOCHECKBOX,
+         tab, true},
+        {kIdKeepCustomerConfig, L"Button", L"Don't overwrite Customer Configuration Table", 22, 112,
+         160, 8, BS_AUTOCHECKBOX, tab, true},
+        {kIdKeepRecordTable, L"Button", L"Don't overwrite Firmware Record Table", 22, 127, 160, 8,
+         BS_AUTOCHECKBOX, tab, true},
+        {kIdDeviceList, L"SysListView32", L"", 7, 141, 339, 125, 0, tab | LVS_REPORT | kBorder,
+         true},
+    };
+    static const wchar_t* const dev[16] = {
+        L"Dev 0", L"Dev 1", L"Dev 2",  L"Dev 3",  L"Dev 4",  L"Dev 5",  L"Dev 6",  L"Dev 7",
+        L"Dev 8", L"Dev 9", L"Dev 10", L"Dev 11", L"Dev 12", L"Dev 13", L"Dev 14", L"Dev 15"};
+    for (int k = 0; k < 8; ++k) {
+        t.push_back(
+            {kIdDev0 + k, L"Button", dev[k], 13 + 41 * k, 273, 35, 10, BS_AUTOCHECKBOX, tab, true});
+    }
+    t.push_back({kIdRescan, L"Button", L"Resacn", 134, 314, 50, 14, BS_PUSHBUTTON, tab, true});
+    t.push_back({kIdStart, L"Button", L"Start", 195, 314, 50, 14, BS_PUSHBUTTON, tab, true});
+    // The bar frames itself (edge or theme); its theme is checked below.
+    t.push_back({kIdProgress, L"msctls_progress32", L"", 12, 338, 197, 14, 0, 0, true});
+    t.push_back({kIdCheckFw, L"Button", L"Check FW", 296, 14, 50, 14, BS_PUSHBUTTON, tab, true});
+    for (int k = 0; k < 8; ++k) {
+        t.push_back({kIdDev8 + k, L"Button", dev[8 + k], 13 + 41 * k, 294, k < 2 ? 35 : 39, 10,
+                     BS_AUTOCHECKBOX, tab, true});
+    }
+    t.push_back({kIdClear, L"Button", L"Clear", 12, 314, 50, 14, BS_PUSHBUTTON, tab, true});
+    t.push_back(
+        {kIdSelectAll, L"Button", L"Select All", 73, 314, 50, 14, BS_PUSHBUTTON, tab, true});
+    t.push_back(
+        {kIdDisablePM, L"Button", L"DisablePM", 249, 310, 44, 23, BS_PUSHBUTTON, tab, true});
+    t.push_back({kIdEnablePM, L"Button", L"EnablePM", 302, 310, 44, 23, BS_PUSHBUTTON, tab, true});
+    return t;
+}
+
+// Position and size in pixels, each converted on its own as the dialog manager does when it
+// makes the controls.
+RECT DluRect(HWND dialog, int x, int y, int w, int h) {
+    RECT r{x, y, w, h};
+    MapDialogRect(dialog, &r);
+    return RECT{r.left, r.top, r.left + r.right, r.top + r.bottom};
+}
+
+TEST(Win32Template, EveryControlStandsWhereTheTemplatePutsItInTabOrder) {
+    CNimbrelDlgWindow window(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(window.Create());
+    const HWND dialog = window.Handle();
+    const auto dialogStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
+    for (const DWORD bit :
+         {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{WS_THICKFRAME}}) {
+        EXPECT_EQ(dialogStyle & bit, bit) << std::hex << bit;
+    }
+    EXPECT_NE(GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    EXPECT_FALSE(IsWindowVisible(dialog)); // until start-up is over
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const RECT size = DluRect(dialog, 0, 0, 353, 359);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+
+    const std::vector<ExpectedControl> expected = Template102();
+    std::size_t i = 0;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT), ++i) {
+        ASSERT_LT(i, expected.size());
+        const ExpectedControl& e = expected[i];
+        SCOPED_TRACE(testing::Message() << "control " << i << " id " << e.id);
+        EXPECT_EQ(GetDlgCtrlID(child), e.id);
+        EXPECT_EQ(ClassOf(child), e.className);
+        EXPECT_EQ(WindowText(child), e.text);
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+        if (std::wstring(e.className) == L"Button") {
+            EXPECT_EQ(style & BS_TYPEMASK, e.type);
+        }
+        const DWORD wanted = e.style & ~kBorder;
+        EXPECT_EQ(style & wanted, wanted) << std::hex << style;
+        if (e.id == kIdProgress) {
+            // A themed bar ignores its colour.
+            EXPECT_EQ(GetWindowTheme(child), nullptr);
+        } else {
+            EXPECT_EQ(HasBorder(child), (e.style & kBorder) != 0)
+                << std::hex << style << " " << GetWindowLongPtrW(child, GWL_EXSTYLE);
+        }
+        EXPECT_EQ((style & WS_VISIBLE) != 0, e.visible);
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        const RECT want = DluRect(dialog, e.x, e.y, e.w, e.h);
+        EXPECT_EQ(r.left, want.left);
+        EXPECT_EQ(r.top, want.top);
+        EXPECT_EQ(r.right, want.right);
+        EXPECT_EQ(r.bottom, want.bottom);
+    }
+    EXPECT_EQ(i, expected.size());
+
+    // The system-menu text and the About box come from the same script, read as UTF-8.
+    wchar_t text[64] = {};
+    ASSERT_GT(LoadStringW(GetModuleHandleW(nullptr), win32::kIdsAboutBox, text, 64), 0);
+    EXPECT_EQ(std::wstring(text), L"\u95DC\u65BC NimbrelWin(&A)...");
+}
+
+// Reads a cell of the list-view window itself.
+std::wstring CellText(HWND list, int item, int subItem) {
+    wchar_t buffer[256] = {};
+    LVITEMW cell{};
+    cell.iSubItem = subItem;
+    cell.pszText = buffer;
+    cell.cchTextMax = 256;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
+                 reinterpret_cast<LPARAM>(&cell));
+    return buffer;
+}
+
+// Runs every message waiting for this thread through the window, as its loop would.
+void RouteWaiting(CNimbrelDlgWindow& window) {
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        window.Route(msg);
+    }
+}
+
+void Click(HWND dialog, int id) {
+    SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+bool SawBox(const std::vector<SeenBox>& seen, const std::wstring& text) {
+    for (const SeenBox& box : seen) {
+        for (const std::wstring& t : box.texts) {
+            if (t.find(text) != std::wstring::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class Win32Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The first controller matches the power-management switch, so a DisablePM would show
+        // in the journal.
+        h = std::make_unique<DialogHarness>(
+            BenchJson(Controller("01:00.0", R"("subsystemVendorId":"0xD3C0",)"
+                                            R"("subsystemId":"0xB7E4",)"
+                                            R"("configVersion":"12 34 56 00 01 01 00 00")") +
+                          "," +
+                          Controller("02:00.0", R"("configVersion":"12 34 56 00 01 03 00 00")",
+                                     kBrokenFlashFaults),
+                      R"("journal":"events.log")"),
+            "");
+        LoadFlash(*h->Bench(), 0, Image(1, 11));
+        LoadFlash(*h->Bench(), 1, Image(3, 12));
+        h->dir.Write("new.bin", AsText(Image(2, 13)));
+        UpdateOptions options;
+        options.firmwarePath = (h->dir.Path() / "new.bin").string();
+        options.deviceSelected.fill(1);
+        options.updateFirmware = 1;
+        ASSERT_TRUE(SaveSettings(SettingsPathFor(h->dir.Path().string()), options));
+    }
+
+    static constexpr std::string_view kBrokenFlashFaults =
+        R"({"stuckBits":{"address":"0x200","mask":"0xFF"}})";
+    std::unique_ptr<DialogHarness> h;
+};
+
+TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
+    BoxAnswerer boxes(nullptr);
+    ASSERT_TRUE(boxes.Hooked());
+    bool shown = false;
+    const std::optional<int> status = win32::RunNimbrelWindow(
+        h->App(), "NimbrelWin", nullptr, [&](CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
+            shown = true;
+            const HWND dlg = window.Handle();
+            boxes.SetMainWindow(dlg);
+            const HWND list = GetDlgItem(dlg, kIdDeviceList);
+            EXPECT_EQ(WindowText(dlg), L"Orvik Mass Production Tool Ver 1, 2, 4, 4");
+            EXPECT_FALSE(window.Notice().Running()); // gone before the operator takes over
+            EXPECT_TRUE(boxes.seen.empty())
+                << (boxes.seen.empty() ? std::string() : Narrow(boxes.seen.front()));
+
+            // Columns and rows as start-up filled them, decimal bus numbers.
+            HWND header = ListView_GetHeader(list);
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(Header_GetItemCount(header), 8);
+            EXPECT_EQ(ListView_GetItemCount(list), 2);
+            EXPECT_EQ(CellText(list, 0, 0), L"0");
+            EXPECT_EQ(CellText(list, 1, 1), L"02");
+            EXPECT_EQ(CellText(list, 0, 4), L"123456-0001-01");
+            const DWORD ex = ListView_GetExtendedListViewStyle(list);
+            for (const DWORD bit :
+                 {DWORD{LVS_EX_GRIDLINES}, DWORD{LVS_EX_FULLROWSELECT}, DWORD{LVS_EX_FLATSB}}) {
+                EXPECT_EQ(ex & bit, bit) << std::hex << bit;
+            }
+
+            // Rescan: bar at its end in the rescan colour, list filled again.
+            Click(dlg, kIdRescan);
+            const HWND bar = GetDlgItem(dlg, kIdProgress);
+            EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 3);
+            EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 3);
+            EXPECT_EQ(static_cast<COLORREF>(SendMessageW(bar, PBM_GETBARCOLOR, 0, 0)),
+                      RGB(0, 128, 255));
+            EXPECT_EQ(ListView_GetItemCount(list), 2);
+            EXPECT_EQ(CellText(list, 0, 1), L"01");
+            RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            RECT barRect{};
+            GetClientRect(bar, &barRect);
+            HDC barDc = GetDC(bar);
+            EXPECT_EQ(GetPixel(barDc, barRect.right / 2, barRect.bottom / 2), RGB(0, 128, 255));
+            ReleaseDC(bar, barDc);
+
+            Click(dlg, kIdCheckFw);
+            EXPECT_TRUE(SawBox(boxes.seen, L"Check the firmware file pass."));
+
+            // A full Start, the click landing on Start as a mouse click would put it there.
+            SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, kIdStart)),
+                         TRUE);
+            const std::size_t before = boxes.seen.size();
+            Click(dlg, kIdStart);
+            EXPECT_FALSE(window.Busy());
+            EXPECT_GT(boxes.seen.size(), before); // the end-of-run boxes, answered
+            EXPECT_EQ(dialog.SlotStatus()[0], StatusCode::UpdatePass);
+            EXPECT_EQ(dialog.SlotStatus()[1], StatusCode::UpdateFail);
+            EXPECT_EQ(CellText(list, 1, kStatus), L"Update SPI flash ROM fail.");
+            EXPECT_TRUE(FlashStartsWith(*h->Bench(), 0, Image(2, 13)));
+
+            // The colours custom draw gave the cells at the last paint.
+            RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            const auto pass = window.ListWindow().LastDrawn(0, kStatus);
+            const auto fail = window.ListWindow().LastDrawn(1, kStatus);
+            const auto bus = window.ListWindow().LastDrawn(0, 1);
+            ASSERT_TRUE(pass && fail && bus);
+            EXPECT_EQ(pass->background, Rgb(128, 255, 255));
+            EXPECT_EQ(fail->background, Rgb(255, 162, 208));
+            EXPECT_EQ(bus->background, Rgb(255, 255, 255));
+            EXPECT_EQ(pass->text, Rgb(0, 0, 0));
+            // And what reached the screen, beside the text in the Status cell.
+            RECT cell{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 1, kStatus, LVIR_LABEL, &cell));
+            HDC dc = GetDC(list);
+            const COLORREF painted = GetPixel(dc, cell.left + 3, (cell.top + cell.bottom) / 2);
+            ReleaseDC(list, dc);
+            EXPECT_EQ(painted, RGB(255, 162, 208));
+
+            // After the run the focus is back on Start, never on DisablePM: Enter runs no power
+            // command.
+            const HWND focus = GetFocus();
+            EXPECT_EQ(focus, GetDlgItem(dlg, kIdStart));
+            PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0);
+            PostMessageW(focus, WM_KEYUP, VK_RETURN, 0);
+            RouteWaiting(window);
+            const std::string journal =
+                h->dir.Exists("events.log") ? h->dir.Read("events.log") : std::string();
+            EXPECT_EQ(journal.find("console "), std::string::npos) << journal;
+            EXPECT_EQ(journal.find("registry "), std::string::npos) << journal;
+            EXPECT_FALSE(dialog.IsEnded());
+
+            // "About" in the system menu, after a separator; it opens the About box.
+            HMENU menu = GetSystemMenu(dlg, FALSE);
+            ASSERT_NE(menu, nullptr);
+            const int count = GetMenuItemCount(menu);
+            ASSERT_GE(count, 2);
+            EXPECT_EQ(GetMenuItemID(menu, count - 1), kIdmAboutBox);
+            wchar_t item[64] = {};
+            GetMenuStringW(menu, count - 1, item, 64, MF_BYPOSITION);
+            EXPECT_EQ(std::wstring(item), L"\u95DC\u65BC NimbrelWin(&A)...");
+            MENUITEMINFOW separator{};
+            separator.cbSize = sizeof(separator);
+            separator.fMask = MIIM_FTYPE;
+            GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator);
+            EXPECT_NE(separator.fType & MFT_SEPARATOR, 0u);
+            const std::size_t beforeAbout = boxes.seen.size();
+            SendMessageW(dlg, WM_SYSCOMMAND, kIdmAboutBox, 0);
+            ASSERT_EQ(boxes.seen.size(), beforeAbout + 1);
+            const SeenBox& about = boxes.seen.back();
+            EXPECT_EQ(about.caption, L"\u95DC\u65BC NimbrelWin");
+            EXPECT_TRUE(SawBox({about}, L"NimbrelWin, 1.0 \u7248"));
+            EXPECT_TRUE(SawBox({about}, L"\u78BA\u5B9A"));
+
+            // Esc: the Cancel command closes the window without saving.
+            PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+    ASSERT_TRUE(status.has_value()) << "no window could be made";
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
+} // namespace nimbrel::test
