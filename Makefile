@@ -82,7 +82,8 @@ fuzz-build: clang-deps
 WIN_BUILD ?= build-windows
 WIN_WERROR ?= OFF
 WIN_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-            libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb
+            libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb \
+            fonts-wqy-microhei
 win_configure = cmake -S . -B $(WIN_BUILD)/$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DNIMBREL_WERROR=$(WIN_WERROR)
 

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The picture of the Windows window in docs/: the demo bench set up as examples/run-demo.sh
+# does, the window opened under Wine on a virtual X display, Start pressed, the window saved.
+#
+#   bash tools/windows-screenshot.sh LINUX_BUILD_DIR WINDOWS_X64_BUILD_DIR [OUT.png]
+#
+# LINUX_BUILD_DIR provides mkimage; the Windows build dir gets the win32shot target built.
+set -euo pipefail
+
+if [[ $# -lt 2 ]]; then
+    echo "usage: bash tools/windows-screenshot.sh LINUX_BUILD_DIR WINDOWS_X64_BUILD_DIR [OUT.png]" >&2
+    exit 2
+fi
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+lin=$(cd "$1" && pwd)
+win=$(cd "$2" && pwd)
+out=${3:-$root/docs/nimbrelwin-windows.png}
+mkimage="$lin/mkimage"
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+cmake --build "$win" --target win32shot
+
+work="$win/screenshot"
+rm -rf "$work"
+mkdir -p "$work"
+# The flash contents the bench names, as an older firmware (as examples/run-demo.sh makes them).
+files=$(grep -o '"file"[[:space:]]*:[[:space:]]*"[^"]*"' "$root/examples/demo-bench.json" |
+    sed 's/.*"\([^"]*\)"$/\1/' | sort -u || true)
+for f in $files; do
+    case "$f" in
+    /* | *..*)
+        echo "windows-screenshot: the bench file names $f, outside its folder" >&2
+        exit 2
+        ;;
+    esac
+    mkdir -p "$work/$(dirname "$f")"
+    "$mkimage" --out "$work/$f" --size 64K --version "01 02 03 00 00 01" --seed 7
+done
+"$mkimage" --out "$work/firmware.bin" --size 64K --version "12 34 56 00 01 02" --seed 3
+cp "$root/examples/demo-bench.json" "$work/bench.json"
+{
+    printf 'ini path=orvikupd.ini\r\n\r\n[fw_update_function]\r\n'
+    printf 'load_fw=firmware.bin\r\n'
+    printf 'erase_all_content_of_spi_flash_rom_only=0\r\n'
+    printf 'update_orvik_spi_flash_rom=1\r\n'
+    printf "don't_update_customer_configuration_table=0\r\n"
+    printf "don't_update_firmware_record_table=0\r\n"
+    printf 'update_orvik_spi_flash_rom_register_table_only=0\r\n'
+    for i in $(seq 0 15); do
+        printf 'DEV %d=1\r\n' "$i"
+    done
+    printf '\r\n'
+} >"$work/orvikupd.ini"
+
+export WINEPREFIX="$win/wineprefix-shot" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No window manager on the virtual display: Wine draws the caption and frame itself.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+# Let this prefix's server end, so the window's run starts one with the virtual display.
+"$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
+(cd "$work" && xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$win/win32shot.exe" bench.json shot.png)
+cp "$work/shot.png" "$out"
+echo "saved $out"
