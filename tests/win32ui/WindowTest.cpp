@@ -330,6 +330,22 @@ TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
             EXPECT_EQ(journal.find("registry "), std::string::npos) << journal;
             EXPECT_FALSE(dialog.IsEnded());
 
+            // Tab in the list walks every following cell, leaving the last one in view, then
+            // the focus moves on to the next control.
+            ListView_Scroll(list, -10000, 0);
+            SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+            RECT last{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 1, kStatus, LVIR_LABEL, &last));
+            RECT listClient{};
+            GetClientRect(list, &listClient);
+            ASSERT_GT(last.right, listClient.right); // the Status column starts off-screen
+            PostMessageW(list, WM_KEYDOWN, VK_TAB, 0);
+            RouteWaiting(window);
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 1, kStatus, LVIR_LABEL, &last));
+            EXPECT_LE(last.right, listClient.right);
+            EXPECT_GE(last.left, 0);
+            EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kIdDev0));
+
             // "About" in the system menu, after a separator; it opens the About box.
             HMENU menu = GetSystemMenu(dlg, FALSE);
             ASSERT_NE(menu, nullptr);
