@@ -5,6 +5,7 @@
 
 #include "app/ControlIds.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class BoxAnswerer {
     void SetMainWindow(HWND main) { main_ = main; }
     bool Hooked() const { return hook_ != nullptr; }
     std::vector<SeenBox> seen;
+    // Runs with each box before it is answered; returning false leaves the answer to it.
+    std::function<bool(HWND)> beforeAnswer;
 
   private:
     static LRESULT CALLBACK Hook(int code, WPARAM wp, LPARAM lp) {
@@ -65,6 +68,9 @@ class BoxAnswerer {
         }
         record.answer = GetDlgItem(box, IDNO) != nullptr ? IDNO : IDOK;
         seen.push_back(record);
+        if (beforeAnswer && !beforeAnswer(box)) {
+            return;
+        }
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(record.answer, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, record.answer)));
     }

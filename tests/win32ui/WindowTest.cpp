@@ -175,6 +175,48 @@ TEST(Win32Template, EveryControlStandsWhereTheTemplatePutsItInTabOrder) {
     EXPECT_EQ(std::wstring(text), L"\u95DC\u65BC NimbrelWin(&A)...");
 }
 
+// The pixels of one character painted in the dialog's font.
+std::vector<COLORREF> Painted(HWND dialog, wchar_t character) {
+    constexpr int kSide = 32;
+    HDC screen = GetDC(dialog);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, kSide, kSide);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    RECT all{0, 0, kSide, kSide};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    TextOutW(dc, 2, 2, &character, 1);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            pixels.push_back(GetPixel(dc, x, y));
+        }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(dialog, screen);
+    return pixels;
+}
+
+// The About box and the system-menu item show Chinese characters: the dialog font (or a font
+// the system links to it) has them. A missing character paints as the same box every time.
+TEST(Win32Template, TheDialogFontPaintsTheChineseCharacters) {
+    CNimbrelDlgWindow window(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(window.Create());
+    const std::vector<COLORREF> blank(32 * 32, RGB(255, 255, 255));
+    const std::vector<COLORREF> guan = Painted(window.Handle(), L'\u95DC');
+    const std::vector<COLORREF> yu = Painted(window.Handle(), L'\u65BC');
+    const std::vector<COLORREF> ban = Painted(window.Handle(), L'\u7248');
+    EXPECT_NE(guan, blank);
+    EXPECT_NE(guan, yu);
+    EXPECT_NE(yu, ban);
+}
+
 // Reads a cell of the list-view window itself.
 std::wstring CellText(HWND list, int item, int subItem) {
     wchar_t buffer[256] = {};

@@ -2,12 +2,15 @@
 // file in the current directory's settings, presses Start, answers the end-of-run boxes (No to
 // the restart), then writes the window as it stands on the screen to a PNG file.
 //
-//   win32shot BENCH.json OUT.png
+//   win32shot BENCH.json OUT.png [ABOUT.png]
+//
+// With ABOUT.png the About box, opened from the system menu afterwards, is saved there too.
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "platform/Utf8Path.h"
 #include "platform/windows/ProcessStart.h"
+#include "platform/windows/WideText.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 #include "ui/win32/CNimbrelDlgWindow.h"
@@ -107,12 +110,24 @@ bool CaptureWindow(HWND window, const std::string& path) {
     return WritePng(path, width, height, rows);
 }
 
+void CALLBACK SaveBoxAndClose(HWND box, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(box, timer);
+    const auto* path = static_cast<const std::string*>(GetPropW(box, L"win32shot.path"));
+    auto* written = static_cast<bool*>(GetPropW(box, L"win32shot.written"));
+    if (path != nullptr && written != nullptr) {
+        *written = CaptureWindow(box, *path);
+    }
+    RemovePropW(box, L"win32shot.path");
+    RemovePropW(box, L"win32shot.written");
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
 } // namespace
 
 int main() {
     const std::vector<std::string> args = windows_platform::Utf8Arguments();
-    if (args.size() != 3) {
-        std::cerr << "usage: win32shot BENCH.json OUT.png\n";
+    if (args.size() != 3 && args.size() != 4) {
+        std::cerr << "usage: win32shot BENCH.json OUT.png [ABOUT.png]\n";
         return 2;
     }
     std::string error;
@@ -134,6 +149,7 @@ int main() {
                    std::cerr};
     test::BoxAnswerer boxes(nullptr);
     bool written = false;
+    bool aboutWritten = false;
     const std::optional<int> status = win32::RunNimbrelWindow(
         app, "NimbrelWin", nullptr, [&](win32::CNimbrelDlgWindow& window, CNimbrelDlg&) {
             const HWND dlg = window.Handle();
@@ -142,6 +158,18 @@ int main() {
             RedrawWindow(dlg, nullptr, nullptr,
                          RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
             written = CaptureWindow(dlg, args[2]);
+            if (args.size() == 4) {
+                // The box is saved once it has painted: a timer comes after the painting.
+                boxes.beforeAnswer = [&](HWND box) {
+                    SetPropW(box, L"win32shot.path", const_cast<std::string*>(&args[3]));
+                    SetPropW(box, L"win32shot.written", &aboutWritten);
+                    SetTimer(box, 1, 100, SaveBoxAndClose);
+                    return false;
+                };
+                SendMessageW(dlg, WM_SYSCOMMAND, kIdmAboutBox, 0);
+                boxes.beforeAnswer = nullptr;
+                written = written && aboutWritten;
+            }
             PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         });
     if (!status || !written) {
@@ -150,7 +178,7 @@ int main() {
         return 1;
     }
     for (const test::SeenBox& box : boxes.seen) {
-        std::wcerr << L"box: " << box.caption << L'\n';
+        std::cerr << "answered: " << windows_platform::WideToUtf8(box.caption) << '\n';
     }
     return 0;
 }
