@@ -388,6 +388,19 @@ TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
             EXPECT_GE(last.left, 0);
             EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kIdDev0));
 
+            // A double-click on a cell partly scrolled off to the left scrolls the list until
+            // the cell's left edge shows, and only sideways.
+            RECT version{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 4, LVIR_LABEL, &version));
+            ASSERT_LT(version.left, 0);
+            ASSERT_GT(version.right, 4);
+            SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON,
+                         MAKELPARAM(version.right - 3, (version.top + version.bottom) / 2));
+            RECT after{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 4, LVIR_LABEL, &after));
+            EXPECT_EQ(after.left, 0);
+            EXPECT_EQ(after.top, version.top);
+
             // "About" in the system menu, after a separator; it opens the About box.
             HMENU menu = GetSystemMenu(dlg, FALSE);
             ASSERT_NE(menu, nullptr);
