@@ -401,6 +401,26 @@ TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
             EXPECT_EQ(after.left, 0);
             EXPECT_EQ(after.top, version.top);
 
+            // Shift+Tab walks back to the first cell, then the focus moves to the control
+            // before the list.
+            ListView_Scroll(list, 10000, 0);
+            RECT first{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 0, LVIR_LABEL, &first));
+            ASSERT_LT(first.left, 0);
+            SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+            BYTE keys[256] = {};
+            GetKeyboardState(keys);
+            const BYTE shiftBefore = keys[VK_SHIFT];
+            keys[VK_SHIFT] = 0x80;
+            SetKeyboardState(keys);
+            PostMessageW(list, WM_KEYDOWN, VK_TAB, 0);
+            RouteWaiting(window);
+            keys[VK_SHIFT] = shiftBefore;
+            SetKeyboardState(keys);
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 0, LVIR_LABEL, &first));
+            EXPECT_GE(first.left, 0);
+            EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kIdKeepRecordTable));
+
             // "About" in the system menu, after a separator; it opens the About box.
             HMENU menu = GetSystemMenu(dlg, FALSE);
             ASSERT_NE(menu, nullptr);
