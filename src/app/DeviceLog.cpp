@@ -1,6 +1,7 @@
 #include "app/DeviceLog.h"
 
 #include "platform/DurableFiles.h"
+#include "platform/PathSeparator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +22,8 @@ std::string FormatDeviceLogLine(std::size_t slot, const ControllerRecord& c) {
 
 bool WriteDeviceLog(std::string_view directory, const ControllerTable& table) {
     std::string path(directory);
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
+    if (!path.empty() && !EndsWithPathSeparator(path)) {
+        path += kPathSeparator;
     }
     path += kDeviceLogFileName;
     // A new file, never an old one or a link's target; a directory of that name is left alone.

@@ -3,6 +3,7 @@
 #include "app/ControlIds.h"
 #include "app/Report.h"
 #include "app/TextCut.h"
+#include "platform/PathSeparator.h"
 #include "power/PowerCommands.h"
 
 namespace nimbrel {
@@ -10,8 +11,6 @@ namespace nimbrel {
 namespace {
 
 constexpr std::string_view kFileFilter = "(*.*)|*.*||";
-// Joins directory and file name the way SettingsPathFor does.
-constexpr std::string_view kDirectorySeparator = "/";
 constexpr std::size_t kTypedPathLimit = 126;
 
 std::uint8_t Flag(bool on) {
@@ -86,7 +85,7 @@ bool CNimbrelDlg::OnSysCommand(unsigned command) {
 }
 
 void CNimbrelDlg::OnFwBrowser() {
-    const std::string initialName = currentDirectory_ + std::string(kDirectorySeparator) + "*.*";
+    const std::string initialName = currentDirectory_ + kPathSeparator + "*.*";
     const std::optional<std::string> chosen = prompter_.ChooseFile(kFileFilter, initialName);
     if (!chosen || chosen->empty()) {
         return;

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 #include "platform/DurableFiles.h"
+#include "platform/PathSeparator.h"
 #include "platform/SystemCodePage.h"
 #include "platform/Utf8Path.h"
 
@@ -165,7 +166,7 @@ void AppendLine(std::string& text, std::string_view key, std::string_view value)
 
 std::string SettingsPathFor(std::string_view currentDirectory) {
     std::string path(currentDirectory);
-    path.append("/").append(kSettingsFileName);
+    path.append(1, kPathSeparator).append(kSettingsFileName);
     return path;
 }
 

@@ -25,7 +25,8 @@ struct UpdateOptions {
     bool operator==(const UpdateOptions&) const = default;
 };
 
-// currentDirectory + "/" + "orvikupd.ini", whole however long the directory is.
+// currentDirectory, the system's path separator and "orvikupd.ini", whole however long the
+// directory is.
 std::string SettingsPathFor(std::string_view currentDirectory);
 
 // The exact text SaveSettings writes (CR LF line ends).

@@ -38,7 +38,11 @@ TEST(FwBrowser, AsksWithTheFilterAndTheInitialName) {
     h.surface.Click(h.Dialog(), kIdFwBrowser);
     ASSERT_EQ(h.prompter.fileRequests.size(), 1u);
     EXPECT_EQ(h.prompter.fileRequests[0].first, "(*.*)|*.*||");
+#if defined(_WIN32)
+    EXPECT_EQ(h.prompter.fileRequests[0].second, h.dir.Path().string() + "\\*.*");
+#else
     EXPECT_EQ(h.prompter.fileRequests[0].second, h.dir.Path().string() + "/*.*");
+#endif
 }
 
 TEST(FwBrowser, ChosenPathKeepsUpTo254Characters) {

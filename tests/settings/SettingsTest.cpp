@@ -82,11 +82,21 @@ TEST(SettingsRoundTripTest, SaveThenLoadGivesOptionsBack) {
     }
 }
 
-TEST(SettingsPathTest, JoinsWithSlashAndKeepsLongDirectoriesWhole) {
-    EXPECT_EQ(SettingsPathFor("/work"), "/work/orvikupd.ini");
-    const std::string longDir = "/" + std::string(120, 'a') + "/" + std::string(180, 'b');
+// The separator the system's own programs write.
+#if defined(_WIN32)
+const std::string kRoot = "C:\\work";
+const std::string kSeparator = "\\";
+#else
+const std::string kRoot = "/work";
+const std::string kSeparator = "/";
+#endif
+
+TEST(SettingsPathTest, JoinsWithTheSystemSeparatorAndKeepsLongDirectoriesWhole) {
+    EXPECT_EQ(SettingsPathFor(kRoot), kRoot + kSeparator + "orvikupd.ini");
+    const std::string longDir =
+        kRoot + kSeparator + std::string(120, 'a') + kSeparator + std::string(180, 'b');
     const std::string path = SettingsPathFor(longDir);
-    EXPECT_EQ(path, longDir + "/orvikupd.ini");
+    EXPECT_EQ(path, longDir + kSeparator + "orvikupd.ini");
     EXPECT_GT(path.size(), 254u);
 }
 
