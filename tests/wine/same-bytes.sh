@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine and the Linux program, on the same bench with faults, in a
 # folder with a non-ASCII name: the flash files and VeskVersion.txt must be byte-identical;
-# standard output, orvikupd.ini and the bench journal identical apart from the paths they
+# standard output and error, orvikupd.ini and the bench journal identical apart from the paths they
 # contain and the program's own name; the exit statuses equal.
 #
 #   bash tests/wine/same-bytes.sh LINUX_BUILD_DIR WINDOWS_X64_BUILD_DIR
@@ -97,7 +97,7 @@ run_case() {
             cmp -s "$lin/$f" "$win/$f" || fail "$name: $f differs"
         fi
     done
-    for f in stdout events.log "韌體 測試/orvikupd.ini"; do
+    for f in stdout stderr events.log "韌體 測試/orvikupd.ini"; do
         if [[ -e "$lin/$f" || -e "$win/$f" ]]; then
             [[ -e "$lin/$f" && -e "$win/$f" ]] || { fail "$name: $f only on one side"; continue; }
             if ! diff -u <(normalise "$lin/$f" "$lin") <(normalise "$win/$f" "$win") \
@@ -110,6 +110,8 @@ run_case() {
 }
 
 run_case auto-update --answer=yes /A
+# Two controllers at once on worker threads, each one's flash progress on standard error.
+run_case jobs-progress --answer=yes --jobs 2 --progress /A
 run_case device-log /O
 run_case power-switch /P
 run_case usage /?
