@@ -81,9 +81,10 @@ fuzz-build: clang-deps
 # Windows programs, cross-built with MinGW-w64: build-windows/x64 and build-windows/x86.
 WIN_BUILD ?= build-windows
 WIN_WERROR ?= OFF
+# xauth: xvfb-run needs it, and xvfb only recommends it.
 WIN_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
             libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb \
-            fonts-wqy-microhei
+            fonts-wqy-microhei xauth
 win_configure = cmake -S . -B $(WIN_BUILD)/$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DNIMBREL_WERROR=$(WIN_WERROR)
 
