@@ -77,16 +77,20 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     workers.reserve(threads);
+    hw.io.BeginSideBySide(threads);
     for (std::size_t t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
+        const WorkerAccess own = hw.io.SideBySideWorker(t);
+        const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock};
+        workers.emplace_back([&, mine] {
             for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
-                sink.finished(RunOneSlot(hw, plan, plan.slots[k], sink));
+                sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
             }
         });
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
+    hw.io.EndSideBySide();
 }
 
 std::uint32_t ProgressPercent(const FlashProgress& report) {

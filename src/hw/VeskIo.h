@@ -2,10 +2,20 @@
 // The hardware access library's eight operations. Real machines and the simulated
 // bench each implement this; nothing above the backends knows which one runs.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace nimbrel {
+
+class MillisecondClock;
+class VeskIo;
+
+// What one worker of side-by-side work uses; empty members: the shared object and clock.
+struct WorkerAccess {
+    VeskIo* io = nullptr;
+    MillisecondClock* clock = nullptr;
+};
 
 // A mapped register window. Pointer-sized so a backend can hand out a real pointer;
 // address arithmetic (window + register offset) must stay valid inside the 4096 bytes.
@@ -40,6 +50,17 @@ class VeskIo {
     // True when several threads may use this object at once, each on a different
     // controller. Callers that cannot rely on it keep to one thread.
     virtual bool ConcurrentUseSafe() const { return false; }
+
+    // Side-by-side work on a backend safe for concurrent use: Begin before starting the
+    // worker threads, each worker then uses SideBySideWorker(its number), End after joining
+    // them, all from the thread that starts them. A backend that models time gives each worker
+    // a clock of its own; real machines need nothing.
+    virtual void BeginSideBySide(std::size_t workers) { (void)workers; }
+    virtual WorkerAccess SideBySideWorker(std::size_t worker) {
+        (void)worker;
+        return {};
+    }
+    virtual void EndSideBySide() {}
 };
 
 } // namespace nimbrel

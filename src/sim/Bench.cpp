@@ -97,10 +97,10 @@ std::unique_ptr<Bench> Bench::FromJson(std::string_view json, const std::filesys
         }
         std::unique_ptr<Bench> bench(new Bench());
         Impl& m = *bench->impl_;
-        m.configReadNs = LatencyNs(spec.latency.configReadUs);
-        m.configWriteNs = LatencyNs(spec.latency.configWriteUs);
-        m.mmioReadNs = LatencyNs(spec.latency.mmioReadUs);
-        m.mmioWriteNs = LatencyNs(spec.latency.mmioWriteUs);
+        m.costs.configReadNs = LatencyNs(spec.latency.configReadUs);
+        m.costs.configWriteNs = LatencyNs(spec.latency.configWriteUs);
+        m.costs.registerReadNs = LatencyNs(spec.latency.mmioReadUs);
+        m.costs.registerWriteNs = LatencyNs(spec.latency.mmioWriteUs);
         m.journal = BenchJournal(spec.journal);
         m.deviceListFails = spec.deviceListFails;
         m.consoleFails = spec.consoleFails;
@@ -159,6 +159,7 @@ std::unique_ptr<Bench> Bench::FromJson(std::string_view json, const std::filesys
             m.functions.push_back(function);
             m.infos.push_back(std::move(info));
         }
+        m.LinkFunctions();
         return bench;
     } catch (const std::exception& e) {
         error = std::string(sourceName) + ": cannot build the bench: " + e.what();
@@ -168,14 +169,14 @@ std::unique_ptr<Bench> Bench::FromJson(std::string_view json, const std::filesys
 
 BusCounters Bench::Counters() const {
     const Impl& m = *impl_;
-    return BusCounters{m.total.configReads - m.baseline.configReads,
-                       m.total.configWrites - m.baseline.configWrites,
-                       m.total.registerReads - m.baseline.registerReads,
-                       m.total.registerWrites - m.baseline.registerWrites};
+    const BusCounters& n = m.main.counts;
+    return BusCounters{
+        n.configReads - m.baseline.configReads, n.configWrites - m.baseline.configWrites,
+        n.registerReads - m.baseline.registerReads, n.registerWrites - m.baseline.registerWrites};
 }
 
 void Bench::ResetCounters() {
-    impl_->baseline = impl_->total;
+    impl_->baseline = impl_->main.counts;
 }
 
 std::size_t Bench::OpenMappings() const {
@@ -199,7 +200,7 @@ std::size_t Bench::SelectedChips() const {
 }
 
 std::uint64_t Bench::BadAccesses() const {
-    return impl_->badAccesses;
+    return impl_->main.badAccesses;
 }
 
 const std::vector<BenchDeviceInfo>& Bench::Devices() const {
@@ -234,7 +235,7 @@ std::vector<std::uint8_t>& Bench::FlashMemory(std::size_t device) {
 
 std::uint8_t Bench::FlashStatus(std::size_t device) const {
     const SpiFlashModel* flash = impl_->FlashOf(device);
-    return flash ? flash->Status(impl_->nowNs) : 0xFF;
+    return flash ? flash->Status(impl_->main.NowNs(impl_->costs)) : 0xFF;
 }
 
 const std::vector<FlashCommand>& Bench::FlashCommands(std::size_t device) const {
@@ -292,12 +293,17 @@ bool Bench::ConsoleFails() const {
 }
 
 void Bench::Journal(std::string_view line) {
-    if (!impl_->fileWrites) {
+    impl_->Journal(line);
+}
+
+void Bench::Impl::Journal(std::string_view line) {
+    const std::lock_guard lock(fileMutex);
+    if (!fileWrites) {
         return;
     }
     std::string problem;
-    if (!impl_->journal.Append(line, problem)) {
-        impl_->fileProblem = problem;
+    if (!journal.Append(line, problem)) {
+        fileProblem = problem;
     }
 }
 
@@ -315,6 +321,7 @@ void Bench::Persist() {
         if (WriteFlashFile(content.file, c.flash->Memory(), problem)) {
             c.flash->SetDirty(false);
         } else {
+            const std::lock_guard lock(m.fileMutex);
             m.fileProblem = problem;
         }
     }

@@ -50,6 +50,15 @@ class Bench final : public VeskIo, public MillisecondClock {
     void UnmapVeskIO(MappedAddress address, std::uint32_t length) override;
     void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) override;
     void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) override;
+    // Each controller is one device with its own engine and flash, so workers on different
+    // controllers share nothing but the configuration path, which the clocks model.
+    bool ConcurrentUseSafe() const override { return true; }
+    // Each worker runs on a clock of its own starting at the bench's time. At the end the
+    // bench's clock moves on by the later of the workers' longest time and the time all their
+    // configuration accesses took on the one configuration path.
+    void BeginSideBySide(std::size_t workers) override;
+    WorkerAccess SideBySideWorker(std::size_t worker) override;
+    void EndSideBySide() override;
 
     // MillisecondClock: virtual time, advanced by every bus access; a pause just advances it.
     std::uint64_t NowMs() override;
@@ -98,6 +107,7 @@ class Bench final : public VeskIo, public MillisecondClock {
   private:
     Bench();
     struct Impl;
+    class Lane;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,42 +4,74 @@
 #include "sim/Bench.h"
 #include "sim/BenchJournal.h"
 #include "sim/BenchSpec.h"
+#include "sim/BenchTimeline.h"
 #include "sim/PciFunction.h"
 #include "sim/SpiEngineModel.h"
 #include "sim/SpiFlashModel.h"
 #include "sim/WindowHandles.h"
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace nimbrel::sim {
 
 struct BenchController {
     std::size_t device = 0;
+    PciFunction* function = nullptr;      // functions[device], for the register path
     std::unique_ptr<SpiFlashModel> flash; // owned here so the engine's pointer stays put
     std::unique_ptr<SpiEngineModel> engine;
     bool mapFails = false;
 };
 
+// One worker of side-by-side work: the bench's bus and clock along a timeline of its own.
+// Used by one thread at a time.
+class Bench::Lane final : public VeskIo, public MillisecondClock {
+  public:
+    Lane(Impl& bench, std::uint64_t startNs) : m_(bench) { timeline_.startNs = startNs; }
+    const BenchTimeline& Timeline() const { return timeline_; }
+
+    void LoadVeskIODriver() override {}
+    void UnloadVeskIODriver() override {}
+    std::uint8_t PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                               std::uint32_t offset) override;
+    void PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                        std::uint32_t offset, std::uint32_t value) override;
+    MappedAddress MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) override;
+    void UnmapVeskIO(MappedAddress address, std::uint32_t length) override;
+    void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) override;
+    void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) override;
+    bool ConcurrentUseSafe() const override { return true; }
+
+    std::uint64_t NowMs() override;
+    void PauseMs(std::uint32_t ms) override;
+
+  private:
+    Impl& m_;
+    BenchTimeline timeline_;
+};
+
 struct Bench::Impl {
     Impl() : journal(std::nullopt) {}
 
-    // Bus access costs, in nanoseconds of virtual time.
-    std::uint64_t configReadNs = 0, configWriteNs = 0, mmioReadNs = 0, mmioWriteNs = 0;
-    std::uint64_t nowNs = 0; // the virtual clock
-    std::uint64_t busNs = 0; // the part of it spent on bus accesses
-    BusCounters total;       // since the bench was loaded
-    BusCounters baseline;    // at the last ResetCounters
-    std::uint64_t badAccesses = 0;
+    BusCosts costs;
+    BenchTimeline main;   // the bench's own time, with side-by-side work folded in
+    BusCounters baseline; // at the last ResetCounters
+    std::vector<std::unique_ptr<Lane>> lanes; // of the side-by-side work under way, if any
 
-    std::vector<std::int32_t> byLocation;   // 65536 entries: device index, or -1
-    std::vector<PciFunction> functions;     // by device
+    std::vector<std::int32_t> byLocation; // 65536 entries: device index, or -1
+    std::vector<PciFunction> functions;   // by device; never resized once built
+    // 65536 entries: the configuration bytes at a bus location, all ones where none answers.
+    std::vector<const std::uint8_t*> configAt;
+    std::array<std::uint8_t, 256> absentConfig{};
     std::vector<std::int32_t> controllerOf; // by device: index into controllers, or -1
     std::vector<BenchController> controllers;
     std::vector<BenchDeviceInfo> infos;
     std::vector<FlashContentSpec> contents; // by device, for persisting
     WindowHandles windows;
 
+    std::mutex fileMutex; // journal lines and the file problem, from any worker
     BenchJournal journal;
     bool deviceListFails = false;
     bool consoleFails = false;
@@ -47,6 +79,20 @@ struct Bench::Impl {
     std::string fileProblem;
 
     std::vector<std::uint8_t> noFlash; // handed out for a device without a flash
+
+    // Points the look-up tables at the built functions.
+    void LinkFunctions() {
+        absentConfig.fill(0xFF);
+        configAt.assign(byLocation.size(), absentConfig.data());
+        for (std::size_t key = 0; key < byLocation.size(); ++key) {
+            if (byLocation[key] >= 0) {
+                configAt[key] = functions[static_cast<std::size_t>(byLocation[key])].config.data();
+            }
+        }
+        for (BenchController& c : controllers) {
+            c.function = &functions[c.device];
+        }
+    }
 
     // Device index at a bus location (only the low byte of each part counts), or -1.
     std::int32_t FunctionAt(std::uint32_t bus, std::uint32_t device, std::uint32_t function) const {
@@ -71,6 +117,24 @@ struct Bench::Impl {
         const BenchController* c = ControllerOf(device);
         return c ? c->flash.get() : nullptr;
     }
+
+    // The bus, for the bench itself and its side-by-side lanes: each access counts on the
+    // caller's timeline.
+    std::uint8_t ConfigRead(BenchTimeline& t, std::uint32_t bus, std::uint32_t device,
+                            std::uint32_t function, std::uint32_t offset);
+    void ConfigWrite(BenchTimeline& t, std::uint32_t bus, std::uint32_t device,
+                     std::uint32_t function, std::uint32_t offset, std::uint32_t value);
+    MappedAddress Map(std::uint32_t physicalAddress, std::uint32_t length);
+    void Unmap(BenchTimeline& t, MappedAddress address, std::uint32_t length);
+    void RegisterRead(BenchTimeline& t, MappedAddress address, std::uint32_t size, void* buffer);
+    void RegisterWrite(BenchTimeline& t, MappedAddress address, std::uint32_t size,
+                       const void* buffer);
+    // The controller answering at address, or null (the access is then counted as bad).
+    BenchController* DecodeWindow(BenchTimeline& t, MappedAddress address, std::uint32_t size,
+                                  const void* buffer, std::uint32_t& offset);
+
+    // Appends a journal line; safe from any worker.
+    void Journal(std::string_view line);
 };
 
 } // namespace nimbrel::sim

@@ -1,8 +1,10 @@
 // The bench's bus: configuration space, register windows and the virtual clock. Every call
-// here runs millions of times per flash update, so it decodes by table and arithmetic only.
+// here runs millions of times per flash update, so it decodes by table and arithmetic only and
+// an access just counts itself on its timeline.
 
 #include "sim/BenchImpl.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace nimbrel::sim {
@@ -18,132 +20,227 @@ bool ValidWidth(std::uint32_t size) {
 
 } // namespace
 
-void Bench::LoadVeskIODriver() {}
-
-void Bench::UnloadVeskIODriver() {
-    Persist();
-    const Impl& m = *impl_;
-    Journal("stats " + std::to_string(m.total.configReads) + " " +
-            std::to_string(m.total.configWrites) + " " + std::to_string(m.total.registerReads) +
-            " " + std::to_string(m.total.registerWrites) + " " + std::to_string(m.busNs / 1000000));
-}
-
-std::uint8_t Bench::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
-                                  std::uint32_t offset) {
-    Impl& m = *impl_;
-    ++m.total.configReads;
-    m.nowNs += m.configReadNs;
-    m.busNs += m.configReadNs;
-    const std::int32_t i = m.FunctionAt(bus, device, function);
-    if (i < 0) {
+// The bus operations, shared by the bench itself and its side-by-side lanes.
+std::uint8_t Bench::Impl::ConfigRead(BenchTimeline& t, std::uint32_t bus, std::uint32_t device,
+                                     std::uint32_t function, std::uint32_t offset) {
+    ++t.counts.configReads;
+    if (((device & 0xFF) > 31) | ((function & 0xFF) > 7)) {
         return 0xFF;
     }
-    return m.functions[static_cast<std::size_t>(i)].config[offset & 0xFF];
+    return configAt[((bus & 0xFF) << 8) | ((device & 0x1F) << 3) | (function & 0x07)]
+                   [offset & 0xFF];
 }
 
-void Bench::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
-                           std::uint32_t offset, std::uint32_t value) {
-    Impl& m = *impl_;
-    ++m.total.configWrites;
-    m.nowNs += m.configWriteNs;
-    m.busNs += m.configWriteNs;
-    const std::int32_t i = m.FunctionAt(bus, device, function);
+void Bench::Impl::ConfigWrite(BenchTimeline& t, std::uint32_t bus, std::uint32_t device,
+                              std::uint32_t function, std::uint32_t offset, std::uint32_t value) {
+    ++t.counts.configWrites;
+    const std::int32_t i = FunctionAt(bus, device, function);
     if (i < 0) {
         return;
     }
-    WriteConfigByte(m.functions[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(offset),
+    WriteConfigByte(functions[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(offset),
                     static_cast<std::uint8_t>(value));
 }
 
-MappedAddress Bench::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
-    Impl& m = *impl_;
+MappedAddress Bench::Impl::Map(std::uint32_t physicalAddress, std::uint32_t length) {
     if (length != kWindowLength) {
         return 0;
     }
-    for (std::size_t c = 0; c < m.controllers.size(); ++c) {
-        BenchController& controller = m.controllers[c];
-        const std::uint32_t base = m.functions[controller.device].Bar0() & kBarMask;
+    for (std::size_t c = 0; c < controllers.size(); ++c) {
+        BenchController& controller = controllers[c];
+        const std::uint32_t base = functions[controller.device].Bar0() & kBarMask;
         if (base == 0 || std::uint64_t{base} + kWindowOffset != physicalAddress) {
             continue;
         }
         if (controller.mapFails) {
             return 0;
         }
-        return m.windows.Open(static_cast<std::uint32_t>(c));
+        return windows.Open(static_cast<std::uint32_t>(c));
     }
     return 0;
 }
 
-void Bench::UnmapVeskIO(MappedAddress address, std::uint32_t length) {
-    Impl& m = *impl_;
-    if (length != kWindowLength || !m.windows.Close(address)) {
-        ++m.badAccesses;
+void Bench::Impl::Unmap(BenchTimeline& t, MappedAddress address, std::uint32_t length) {
+    if (length != kWindowLength || !windows.Close(address)) {
+        ++t.badAccesses;
     }
 }
 
-void Bench::ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) {
-    Impl& m = *impl_;
-    ++m.total.registerReads;
-    m.nowNs += m.mmioReadNs;
-    m.busNs += m.mmioReadNs;
+// The controller answering at address, or null (then the access is counted as bad).
+BenchController* Bench::Impl::DecodeWindow(BenchTimeline& t, MappedAddress address,
+                                           std::uint32_t size, const void* buffer,
+                                           std::uint32_t& offset) {
     if (!ValidWidth(size) || buffer == nullptr) {
-        ++m.badAccesses;
-        return;
+        ++t.badAccesses;
+        return nullptr;
     }
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t offset = 0;
-    const std::int32_t c = m.windows.Decode(address, offset);
+    const std::int32_t c = windows.Decode(address, offset);
     if (c < 0 || offset + size > kWindowLength) {
-        ++m.badAccesses;
-        std::memset(out, 0xFF, size);
-        return;
+        ++t.badAccesses;
+        return nullptr;
     }
-    BenchController& controller = m.controllers[static_cast<std::size_t>(c)];
-    if (!m.functions[controller.device].Decoding()) {
-        std::memset(out, 0xFF, size); // a device out of D0 or with decoding off does not answer
+    if (c != t.controller) {
+        t.TakeUp(c, costs);
+    }
+    return &controllers[static_cast<std::size_t>(c)];
+}
+
+void Bench::Impl::RegisterRead(BenchTimeline& t, MappedAddress address, std::uint32_t size,
+                               void* buffer) {
+    std::uint32_t offset = 0;
+    BenchController* controller = DecodeWindow(t, address, size, buffer, offset);
+    ++t.counts.registerReads; // after a take-up, which starts before this access
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    // A device out of D0 or with decoding off does not answer, like no device at all.
+    if (controller == nullptr || !controller->function->Decoding()) {
+        if (out != nullptr && ValidWidth(size)) {
+            std::memset(out, 0xFF, size);
+        }
         return;
     }
     for (std::uint32_t k = 0; k < size; ++k) {
-        out[k] = controller.engine->Read(offset + k, m.nowNs);
+        out[k] = controller->engine->Read(offset + k);
     }
 }
 
-void Bench::WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) {
-    Impl& m = *impl_;
-    ++m.total.registerWrites;
-    m.nowNs += m.mmioWriteNs;
-    m.busNs += m.mmioWriteNs;
-    if (!ValidWidth(size) || buffer == nullptr) {
-        ++m.badAccesses;
-        return;
-    }
+void Bench::Impl::RegisterWrite(BenchTimeline& t, MappedAddress address, std::uint32_t size,
+                                const void* buffer) {
     std::uint32_t offset = 0;
-    const std::int32_t c = m.windows.Decode(address, offset);
-    if (c < 0 || offset + size > kWindowLength) {
-        ++m.badAccesses;
-        return;
-    }
-    BenchController& controller = m.controllers[static_cast<std::size_t>(c)];
-    if (!m.functions[controller.device].Decoding()) {
+    BenchController* controller = DecodeWindow(t, address, size, buffer, offset);
+    ++t.counts.registerWrites;
+    if (controller == nullptr || !controller->function->Decoding()) {
         return;
     }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
+    const std::uint64_t nowNs = t.NowNs(costs);
     for (std::uint32_t k = 0; k < size; ++k) {
-        controller.engine->Write(offset + k, in[k], m.nowNs);
+        controller->engine->Write(offset + k, in[k], nowNs);
     }
 }
 
+void Bench::LoadVeskIODriver() {}
+
+void Bench::UnloadVeskIODriver() {
+    Persist();
+    const Impl& m = *impl_;
+    const BusCounters& n = m.main.counts;
+    Journal("stats " + std::to_string(n.configReads) + " " + std::to_string(n.configWrites) + " " +
+            std::to_string(n.registerReads) + " " + std::to_string(n.registerWrites) + " " +
+            std::to_string(m.main.BusNs(m.costs) / 1000000));
+}
+
+std::uint8_t Bench::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                                  std::uint32_t offset) {
+    return impl_->ConfigRead(impl_->main, bus, device, function, offset);
+}
+
+void Bench::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                           std::uint32_t offset, std::uint32_t value) {
+    impl_->ConfigWrite(impl_->main, bus, device, function, offset, value);
+}
+
+MappedAddress Bench::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
+    return impl_->Map(physicalAddress, length);
+}
+
+void Bench::UnmapVeskIO(MappedAddress address, std::uint32_t length) {
+    impl_->Unmap(impl_->main, address, length);
+}
+
+void Bench::ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) {
+    impl_->RegisterRead(impl_->main, address, size, buffer);
+}
+
+void Bench::WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) {
+    impl_->RegisterWrite(impl_->main, address, size, buffer);
+}
+
 std::uint64_t Bench::NowMs() {
-    return impl_->nowNs / 1000000;
+    return NowUs() / 1000;
 }
 
 std::uint64_t Bench::NowUs() const {
-    return impl_->nowNs / 1000;
+    return impl_->main.NowNs(impl_->costs) / 1000;
 }
 
 void Bench::PauseMs(std::uint32_t ms) {
-    impl_->nowNs += std::uint64_t{ms} * 1000000;
+    impl_->main.pausedNs += std::uint64_t{ms} * 1000000;
     Journal("pause " + std::to_string(ms));
+}
+
+void Bench::BeginSideBySide(std::size_t workers) {
+    Impl& m = *impl_;
+    m.lanes.clear();
+    const std::uint64_t startNs = m.main.NowNs(m.costs);
+    for (std::size_t k = 0; k < workers; ++k) {
+        m.lanes.push_back(std::make_unique<Lane>(m, startNs));
+    }
+}
+
+WorkerAccess Bench::SideBySideWorker(std::size_t worker) {
+    Impl& m = *impl_;
+    if (worker >= m.lanes.size()) {
+        return {};
+    }
+    return WorkerAccess{m.lanes[worker].get(), m.lanes[worker].get()};
+}
+
+void Bench::EndSideBySide() {
+    Impl& m = *impl_;
+    BenchTimeline& main = m.main;
+    std::uint64_t configNs = 0, longestNs = 0, sumNs = 0;
+    for (const auto& lane : m.lanes) {
+        const BenchTimeline& t = lane->Timeline();
+        const std::uint64_t ownNs = t.NowNs(m.costs) - t.startNs;
+        configNs += t.ConfigNs(m.costs);
+        longestNs = std::max(longestNs, ownNs);
+        sumNs += ownNs;
+        main.counts.configReads += t.counts.configReads;
+        main.counts.configWrites += t.counts.configWrites;
+        main.counts.registerReads += t.counts.registerReads;
+        main.counts.registerWrites += t.counts.registerWrites;
+        main.pausedNs += t.pausedNs;
+        main.badAccesses += t.badAccesses;
+    }
+    // The configuration path is one for the whole machine; everything else overlaps.
+    const std::uint64_t elapsedNs = std::max(configNs, longestNs);
+    main.overlapNs += sumNs - elapsedNs;
+    m.lanes.clear();
+}
+
+std::uint8_t Bench::Lane::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
+                                        std::uint32_t function, std::uint32_t offset) {
+    return m_.ConfigRead(timeline_, bus, device, function, offset);
+}
+
+void Bench::Lane::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
+                                 std::uint32_t offset, std::uint32_t value) {
+    m_.ConfigWrite(timeline_, bus, device, function, offset, value);
+}
+
+MappedAddress Bench::Lane::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
+    return m_.Map(physicalAddress, length);
+}
+
+void Bench::Lane::UnmapVeskIO(MappedAddress address, std::uint32_t length) {
+    m_.Unmap(timeline_, address, length);
+}
+
+void Bench::Lane::ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) {
+    m_.RegisterRead(timeline_, address, size, buffer);
+}
+
+void Bench::Lane::WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) {
+    m_.RegisterWrite(timeline_, address, size, buffer);
+}
+
+std::uint64_t Bench::Lane::NowMs() {
+    return timeline_.NowNs(m_.costs) / 1000000;
+}
+
+void Bench::Lane::PauseMs(std::uint32_t ms) {
+    timeline_.pausedNs += std::uint64_t{ms} * 1000000;
+    m_.Journal("pause " + std::to_string(ms));
 }
 
 } // namespace nimbrel::sim

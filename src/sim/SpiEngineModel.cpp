@@ -22,8 +22,7 @@ SpiEngineModel::SpiEngineModel(const DeviceSpec& spec, SpiFlashModel* flash)
       ctrlBits_(spec.registers.ctrlSpare & kCtrlSpare),
       grantSpare_(spec.registers.grantSpare & kGrantSpare), cfg_(spec.registers.spiCfg) {}
 
-std::uint8_t SpiEngineModel::Read(std::uint32_t offset, std::uint64_t nowNs) {
-    (void)nowNs;
+std::uint8_t SpiEngineModel::Read(std::uint32_t offset) {
     switch (offset) {
     case kRegSpiData:
     case kRegSpiData + 1:

@@ -23,7 +23,7 @@ class SpiEngineModel {
     SpiEngineModel(const DeviceSpec& spec, SpiFlashModel* flash);
 
     // Byte access at a window offset; reads of the control and grant registers count as polls.
-    std::uint8_t Read(std::uint32_t offset, std::uint64_t nowNs);
+    std::uint8_t Read(std::uint32_t offset);
     void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs);
 
     bool RequestSet() const { return request_; }

@@ -8,6 +8,7 @@
 #include "app/CNimbrelDlg.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
+#include "support/ForwardingIo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,12 @@
 namespace nimbrel::test {
 
 // The machine a harness runs on: a bench from JSON whose relative paths resolve against
-// `dir`, or a machine without hardware when the JSON is empty.
+// `dir`, or a machine without hardware when the JSON is empty. Not concurrentUseSafe: the
+// bench behind an access library that takes one call at a time.
 class HarnessMachine {
   public:
-    HarnessMachine(std::string_view benchJson, const std::filesystem::path& dir)
+    HarnessMachine(std::string_view benchJson, const std::filesystem::path& dir,
+                   bool concurrentUseSafe = true)
         : empty_("no hardware in this test") {
         if (!benchJson.empty()) {
             std::string error;
@@ -33,11 +36,19 @@ class HarnessMachine {
             EXPECT_NE(bench_, nullptr) << error;
             if (bench_) {
                 platform_ = std::make_unique<sim::BenchPlatform>(*bench_);
+                if (!concurrentUseSafe) {
+                    oneAtATime_ = std::make_unique<OneAtATimeIo>(*bench_);
+                }
             }
         }
     }
 
-    VeskIo& Io() { return platform_ ? static_cast<VeskIo&>(*bench_) : empty_; }
+    VeskIo& Io() {
+        if (oneAtATime_) {
+            return *oneAtATime_;
+        }
+        return platform_ ? static_cast<VeskIo&>(*bench_) : empty_;
+    }
     // The program's context on this machine, reaching the hardware through `io`.
     std::unique_ptr<AppContext> Context(VeskIo& io, std::string currentDirectory,
                                         std::string argumentText, std::ostream& out,
@@ -61,14 +72,16 @@ class HarnessMachine {
     EmptyMachine empty_;
     std::unique_ptr<sim::Bench> bench_;
     std::unique_ptr<sim::BenchPlatform> platform_;
+    std::unique_ptr<OneAtATimeIo> oneAtATime_;
 };
 
 class DialogHarness {
   public:
     // benchJson empty: a machine without hardware. The bench's relative paths resolve
     // against the scratch directory.
-    explicit DialogHarness(std::string_view benchJson = {}, std::string argumentText = {})
-        : machine_(benchJson, dir.Path()),
+    explicit DialogHarness(std::string_view benchJson = {}, std::string argumentText = {},
+                           bool concurrentUseSafe = true)
+        : machine_(benchJson, dir.Path(), concurrentUseSafe),
           app_(machine_.Context(machine_.Io(), dir.Path().string(), std::move(argumentText), out,
                                 err)),
           dialog_(std::make_unique<CNimbrelDlg>(*app_, surface, prompter)) {}

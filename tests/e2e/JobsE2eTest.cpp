@@ -65,6 +65,7 @@ struct RunOutcome {
     std::vector<std::string> flash;
     std::string settings;
     std::vector<std::string> journal; // sorted; the stats line without its time
+    std::uint64_t statsMs = 0;        // the run's modelled time, from the last stats line
 };
 
 // The journal's lines in order of text; the stats line's last field (the run's modelled time)
@@ -100,7 +101,14 @@ RunOutcome RunCase(const JobsCase& c, const char* jobs) {
         o.flash.push_back(ToolDir::ReadFile(dir.Root() / ("slot" + std::to_string(i) + ".bin")));
     }
     o.settings = dir.Read("orvikupd.ini");
-    o.journal = JournalLines(ToolDir::ReadFile(dir.Root() / "events.log"));
+    const std::string journal = ToolDir::ReadFile(dir.Root() / "events.log");
+    o.journal = JournalLines(journal);
+    const std::size_t stats = journal.rfind("stats ");
+    if (stats != std::string::npos) {
+        const std::size_t end = journal.find('\n', stats);
+        const std::string line = journal.substr(stats, end - stats);
+        o.statsMs = std::stoull(line.substr(line.rfind(' ') + 1));
+    }
     return o;
 }
 
@@ -155,17 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/L", "123456_00_01_02"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JobsE2e, BackendNotSafeForConcurrentUseSaysSoOnce) {
+TEST(JobsE2e, TheBenchWorksSideBySideInLessModelledTime) {
     const JobsCase c{"AllPass", "update_orvik_spi_flash_rom=1\r\n", "", "", {}};
-    const RunOutcome many = RunCase(c, "16");
-    const std::string& err = many.result.err;
-    const std::string note = "not safe for concurrent use";
-    const std::size_t first = err.find(note);
-    if (first != std::string::npos) {
-        EXPECT_EQ(err.find(note, first + 1), std::string::npos) << err;
-    }
     const RunOutcome one = RunCase(c, "1");
-    EXPECT_EQ(one.result.err.find(note), std::string::npos) << one.result.err;
+    const RunOutcome many = RunCase(c, "16");
+    EXPECT_EQ(many.result.err.find("not safe for concurrent use"), std::string::npos)
+        << many.result.err;
+    ASSERT_GT(one.statsMs, 0u);
+    EXPECT_LT(many.statsMs, one.statsMs);
 }
 
 TEST(ProgressE2e, PhasesOfEachControllerOnStandardErrorOnlyWhenAsked) {

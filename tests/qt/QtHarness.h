@@ -6,6 +6,7 @@
 #include "app/ControlIds.h"
 #include "app/Settings.h"
 #include "run/RunHarness.h"
+#include "support/ForwardingIo.h"
 #include "ui/qt/CListCtrlExWidget.h"
 #include "ui/qt/CNimbrelDlgWindow.h"
 #include "ui/qt/ColorProgressBar.h"
@@ -36,11 +37,9 @@ inline constexpr std::string_view kBrokenFlash =
 
 // Forwards to the machine and calls `onRead` before every configuration read, on the thread
 // that reads (a worker thread during scans and runs).
-class WatchedIo : public VeskIo {
+class WatchedIo final : public ForwardingIo {
   public:
-    explicit WatchedIo(VeskIo& inner) : inner_(inner) {}
-    void LoadVeskIODriver() override { inner_.LoadVeskIODriver(); }
-    void UnloadVeskIODriver() override { inner_.UnloadVeskIODriver(); }
+    using ForwardingIo::ForwardingIo;
     std::uint8_t PCI_Read_BYTE(std::uint32_t b, std::uint32_t d, std::uint32_t f,
                                std::uint32_t o) override {
         if (onRead) {
@@ -48,25 +47,10 @@ class WatchedIo : public VeskIo {
         }
         return inner_.PCI_Read_BYTE(b, d, f, o);
     }
-    void PCI_Write_Byte(std::uint32_t b, std::uint32_t d, std::uint32_t f, std::uint32_t o,
-                        std::uint32_t v) override {
-        inner_.PCI_Write_Byte(b, d, f, o, v);
-    }
-    MappedAddress MapVeskIO(std::uint32_t a, std::uint32_t l) override {
-        return inner_.MapVeskIO(a, l);
-    }
-    void UnmapVeskIO(MappedAddress a, std::uint32_t l) override { inner_.UnmapVeskIO(a, l); }
-    void ReadMEM(MappedAddress a, std::uint32_t s, void* b) override { inner_.ReadMEM(a, s, b); }
-    void WriteMEM(MappedAddress a, std::uint32_t s, const void* b) override {
-        inner_.WriteMEM(a, s, b);
-    }
-    std::string LoadProblem() const override { return inner_.LoadProblem(); }
-    bool ConcurrentUseSafe() const override { return inner_.ConcurrentUseSafe(); }
+    // Side-by-side workers would read past the watch: this machine takes one call at a time.
+    bool ConcurrentUseSafe() const override { return false; }
 
     std::function<void()> onRead;
-
-  private:
-    VeskIo& inner_;
 };
 
 // Holds the thread that reads at the first configuration read where `when` (asked on that

@@ -24,9 +24,10 @@ constexpr std::string_view kBrokenFlash = R"({"stuckBits":{"address":"0x200","ma
 // a new image (123456_00_01_02) in new.bin.
 class TwoControllers {
   public:
-    explicit TwoControllers(std::string arguments = {}, std::string_view secondFaults = {})
+    explicit TwoControllers(std::string arguments = {}, std::string_view secondFaults = {},
+                            bool concurrentUseSafe = true)
         : h(BenchOf({Controller("01:00.0"), Controller("02:00.0", {}, secondFaults)}),
-            std::move(arguments)),
+            std::move(arguments), concurrentUseSafe),
           oldFirst(Image(1, 11)), oldSecond(Image(3, 12)), fresh(Image(2, 13)) {
         LoadFlash(*h.Bench(), 0, oldFirst);
         LoadFlash(*h.Bench(), 1, oldSecond);
@@ -402,6 +403,71 @@ TEST(StartRun, ShowStatusesClassesEveryCode) {
     t.h.Dialog().SlotStatus()[1] = StatusCode::UpdateFail;
     t.h.Dialog().ShowStatuses();
     EXPECT_EQ(t.StatusCell(1), Neutral("No operations."));
+}
+
+} // namespace
+} // namespace nimbrel::test
+
+namespace nimbrel::test {
+namespace {
+
+constexpr std::string_view kOneAtATimeNote = "not safe for concurrent use";
+
+struct JobsOutcome {
+    std::vector<StatusCode> codes;
+    std::vector<std::vector<std::uint8_t>> flash;
+    std::vector<std::string> messages;
+    std::string err;
+    std::uint64_t benchUs = 0;
+};
+
+// "/A" updating both controllers (the second one's verify fails), `jobs` at a time.
+JobsOutcome RunBoth(unsigned jobs, bool concurrentUseSafe) {
+    TwoControllers t("/A", kBrokenFlash, concurrentUseSafe);
+    t.h.App().jobs = jobs;
+    t.options.updateFirmware = 1;
+    t.h.prompter.answers.push_back(PromptAnswer::No);
+    t.StartUp();
+    JobsOutcome o;
+    o.codes = {t.Code(0), t.Code(1)};
+    o.flash = {t.h.Bench()->FlashMemory(0), t.h.Bench()->FlashMemory(1)};
+    o.messages = MessageTexts(t.h.prompter);
+    o.err = t.h.err.str();
+    o.benchUs = t.h.Bench()->NowUs();
+    return o;
+}
+
+TEST(StartRunJobs, SideBySideLeavesWhatOneAtATimeLeavesInLessModelledTime) {
+    const JobsOutcome one = RunBoth(1, true);
+    const JobsOutcome two = RunBoth(2, true);
+    EXPECT_EQ(one.codes, (std::vector<StatusCode>{StatusCode::UpdatePass, StatusCode::UpdateFail}));
+    EXPECT_EQ(two.codes, one.codes);
+    EXPECT_TRUE(two.flash == one.flash);
+    EXPECT_EQ(two.messages, one.messages);
+    EXPECT_EQ(two.err.find(kOneAtATimeNote), std::string::npos) << two.err;
+    EXPECT_LT(two.benchUs, one.benchUs);
+}
+
+TEST(StartRunJobs, ABackendNotSafeForConcurrentUseWorksOneAtATimeAndSaysSoOnce) {
+    const JobsOutcome one = RunBoth(1, true);
+    const JobsOutcome two = RunBoth(2, false);
+    EXPECT_EQ(two.codes, one.codes);
+    EXPECT_TRUE(two.flash == one.flash);
+    EXPECT_EQ(two.benchUs, one.benchUs) << "one at a time takes the same modelled time";
+    const std::size_t first = two.err.find(kOneAtATimeNote);
+    ASSERT_NE(first, std::string::npos) << two.err;
+
+    // A second run in the same window says nothing more.
+    TwoControllers t({}, {}, false);
+    t.h.App().jobs = 16;
+    t.options.updateFirmware = 1;
+    t.StartUp();
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+    const std::string err = t.h.err.str();
+    const std::size_t note = err.find(kOneAtATimeNote);
+    ASSERT_NE(note, std::string::npos) << err;
+    EXPECT_EQ(err.find(kOneAtATimeNote, note + 1), std::string::npos) << err;
 }
 
 } // namespace

@@ -20,17 +20,18 @@ TEST_P(Latency, EveryAccessCostsItsTime) {
     Wire wire(*bench);
     const std::uint64_t start = bench->NowUs();
     EXPECT_EQ(start, 0u) << "mapping is not a bus access";
-    for (int i = 0; i < c.configReads; ++i) {
-        bench->PCI_Read_BYTE(3, 0, 0, 0);
-    }
-    for (int i = 0; i < c.configWrites; ++i) {
-        bench->PCI_Write_Byte(3, 0, 0, 0x0C, 0);
-    }
+    // The window first: taking the controller up at time 0 costs nothing.
     for (int i = 0; i < c.registerReads; ++i) {
         wire.Read8(kCfg);
     }
     for (int i = 0; i < c.registerWrites; ++i) {
         wire.Write8(kCfg, 0);
+    }
+    for (int i = 0; i < c.configReads; ++i) {
+        bench->PCI_Read_BYTE(3, 0, 0, 0);
+    }
+    for (int i = 0; i < c.configWrites; ++i) {
+        bench->PCI_Write_Byte(3, 0, 0, 0x0C, 0);
     }
     EXPECT_EQ(bench->NowUs(), c.expectUs);
     EXPECT_EQ(bench->NowMs(), c.expectUs / 1000);

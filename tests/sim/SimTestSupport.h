@@ -67,6 +67,8 @@ class Wire {
     Wire(Bench& bench, std::size_t device = 0) : bench_(bench), window_(MapDevice(bench, device)) {
         EXPECT_NE(window_, 0u);
     }
+    // Through another view of the bench (a side-by-side worker), on a window mapped through it.
+    Wire(VeskIo& io, MappedAddress window) : bench_(io), window_(window) {}
     ~Wire() {
         if (window_ != 0) {
             bench_.UnmapVeskIO(window_, 4096);
@@ -147,7 +149,7 @@ class Wire {
     }
 
   private:
-    Bench& bench_;
+    VeskIo& bench_;
     MappedAddress window_;
 };
 
