@@ -1,10 +1,13 @@
 // The whole program on a 16-controller bench with 512 KB parts, in process through the main
 // dialog on the headless surface: start-up (scan plus one full readout per controller), and
 // an automatic update of all 16 controllers with a 512 KB image, worked on with --jobs 1, 2,
-// 4 and 16 (several at once only where the bench says it is safe for that).
+// 4 and 16. Besides the modelled time of each, the lower bound no schedule can beat: the later
+// of all configuration accesses one after the other (they share one path) and start-up plus
+// the longest controller's own time.
 
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
+#include "app/Report.h"
 #include "app/Settings.h"
 #include "app/WorkRunner.h"
 #include "image/ImageBuilder.h"
@@ -14,7 +17,9 @@
 #include "ui/text/TextSurface.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr int kControllers = 16;
 constexpr std::uint32_t kImageBytes = 512 * 1024;
+constexpr double kConfigAccessUs = 1.0; // the bench's default latency of both kinds
 
 // A work directory of its own, removed at the end.
 class WorkDir {
@@ -93,7 +99,8 @@ bool WriteImage(const fs::path& file, std::uint8_t versionLast) {
 
 // Runs the dialog's start-up (and "/A" when given) once, the long work on a thread of its own
 // as headless runs do; returns the exit status.
-int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, unsigned jobs = 1) {
+int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, unsigned jobs = 1,
+              RunReport* report = nullptr) {
     std::ostringstream out;
     std::ostringstream err;
     AppContext app{*m.bench,
@@ -107,12 +114,30 @@ int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, uns
                    out,
                    err};
     app.jobs = jobs;
+    app.report = report;
     TextSurface surface(err);
     TextPrompter prompter(out, PromptAnswer::No);
     ThreadWorkRunner runner;
     CNimbrelDlg dialog(app, surface, prompter, &runner);
     dialog.OnInitDialog();
     return dialog.ExitStatus();
+}
+
+// The longest modelled time of one controller, from a run report.
+std::uint64_t LongestSlotMs(const fs::path& file) {
+    std::ifstream in(file);
+    const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    std::uint64_t longest = 0;
+    if (!report.is_object() || !report.contains("slots")) {
+        return 0;
+    }
+    for (const auto& slot : report["slots"]) {
+        if (slot.contains("time") && slot["time"].is_object() &&
+            slot["time"].contains("modelledMs")) {
+            longest = std::max(longest, slot["time"]["modelledMs"].get<std::uint64_t>());
+        }
+    }
+    return longest;
 }
 
 void ReportCounters(benchmark::State& state, sim::Bench& bench, std::uint64_t virtualUsStart) {
@@ -156,9 +181,21 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
     options.deviceSelected.fill(1);
     const std::string settings = SettingsPathFor(dir.Path().string());
 
+    // Start-up alone: the part of the run done before the controllers are worked on.
+    double startUpMs = 0;
+    {
+        Machine m;
+        if (!MakeMachine(dir.Path(), m, state) || !SaveSettings(settings, options)) {
+            return;
+        }
+        RunDialog(m, dir.Path(), "");
+        startUpMs = static_cast<double>(m.bench->NowUs()) / 1000.0;
+    }
+
     std::uint64_t startUs = 0;
     sim::BusCounters total;
     std::uint64_t virtualUs = 0;
+    std::uint64_t longestMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Machine m;
@@ -167,12 +204,13 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
             m.bench->ResetCounters();
             startUs = m.bench->NowUs();
         }
+        RunReport report((dir.Path() / "report.json").string(), "bench.json");
         state.ResumeTiming();
         if (!made) {
             state.SkipWithError("bench or settings not made");
             break;
         }
-        if (RunDialog(m, dir.Path(), "/A", static_cast<unsigned>(state.range(0))) != 0) {
+        if (RunDialog(m, dir.Path(), "/A", static_cast<unsigned>(state.range(0)), &report) != 0) {
             state.SkipWithError("the automatic update did not pass on every controller");
             break;
         }
@@ -183,6 +221,7 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
         total.registerReads += c.registerReads;
         total.registerWrites += c.registerWrites;
         virtualUs += m.bench->NowUs() - startUs;
+        longestMs = std::max(longestMs, LongestSlotMs(dir.Path() / "report.json"));
         m.platform.reset();
         m.bench.reset();
         state.ResumeTiming();
@@ -193,6 +232,11 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
     state.counters["registerReads"] = static_cast<double>(total.registerReads) / n;
     state.counters["registerWrites"] = static_cast<double>(total.registerWrites) / n;
     state.counters["virtualMs"] = static_cast<double>(virtualUs) / 1000.0 / n;
+    const double configPathMs =
+        static_cast<double>(total.configReads + total.configWrites) * kConfigAccessUs / 1000.0 / n;
+    state.counters["configPathMs"] = configPathMs;
+    state.counters["longestControllerMs"] = static_cast<double>(longestMs);
+    state.counters["boundMs"] = std::max(configPathMs, startUpMs + static_cast<double>(longestMs));
 }
 BENCHMARK(BM_AutoUpdate16Controllers)
     ->ArgName("jobs")

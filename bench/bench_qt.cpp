@@ -1,0 +1,167 @@
+// The window during a Start run on a slow bench (transfers that answer after polls, 512 KB
+// parts): how long its event loop waits at most between two ticks of a 1 ms timer while the
+// controllers are worked on, with --jobs 1 and 4. Reported as maxGapMs; the window is drawn
+// offscreen.
+
+#include "app/AppContext.h"
+#include "app/CNimbrelDlg.h"
+#include "app/ControlIds.h"
+#include "app/Settings.h"
+#include "image/ImageBuilder.h"
+#include "sim/Bench.h"
+#include "sim/BenchPlatform.h"
+#include "ui/qt/CNimbrelDlgWindow.h"
+#include "ui/qt/RunNimbrelWindow.h"
+#include "ui/text/TextPrompter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace nimbrel;
+namespace fs = std::filesystem;
+
+constexpr int kControllers = 4;
+
+class WorkDir {
+  public:
+    WorkDir() {
+        path_ = fs::temp_directory_path() /
+                ("nimbrel-bench-qt-" + std::to_string(static_cast<long>(::getpid())));
+        fs::create_directories(path_);
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string SlowBench() {
+    std::string json = R"({"devices":[)";
+    for (int i = 0; i < kControllers; ++i) {
+        json += std::string(i ? "," : "") + R"({"location":"0)" + std::to_string(i + 1) +
+                R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","configVersion":"fromFlash",)"
+                R"("transfer":{"idleAfterPolls":8},)"
+                R"("flash":{"part":"W25X40CL","content":{"file":"fw.bin"}}})";
+    }
+    return json + "]}";
+}
+
+bool WriteImage(const fs::path& file, std::uint8_t versionLast) {
+    ImageRecipe recipe;
+    recipe.size = 512 * 1024;
+    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, versionLast};
+    const std::vector<std::uint8_t> image = BuildFirmwareImage(recipe);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    return !image.empty() && out.good();
+}
+
+void BM_WindowEventGapDuringRun(benchmark::State& state) {
+    WorkDir dir;
+    if (!WriteImage(dir.Path() / "fw.bin", 1) || !WriteImage(dir.Path() / "new.bin", 2)) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    UpdateOptions options;
+    options.firmwarePath = (dir.Path() / "new.bin").string();
+    options.updateFirmware = 1;
+    options.deviceSelected.fill(1);
+    const std::string settings = SettingsPathFor(dir.Path().string());
+
+    double maxGapMs = 0;
+    std::uint64_t ticks = 0;
+    for (auto _ : state) {
+        std::string error;
+        auto bench = sim::Bench::FromJson(SlowBench(), dir.Path(), error);
+        if (!bench || !SaveSettings(settings, options)) {
+            state.SkipWithError("bench or settings not made");
+            break;
+        }
+        sim::BenchPlatform platform(*bench);
+        std::ostringstream out, err;
+        AppContext app{*bench,
+                       platform.Clock(),
+                       platform.Restart(),
+                       platform.Devices(),
+                       platform.Registry(),
+                       platform.Console(),
+                       dir.Path().string(),
+                       "",
+                       out,
+                       err};
+        app.jobs = static_cast<unsigned>(state.range(0));
+        TextPrompter prompter(out, PromptAnswer::No);
+
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QElapsedTimer sinceTick;
+        bool running = false;
+        qt::RunNimbrelWindow(app, &prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg&) {
+            // The click returns when the run has ended; the window's events go on meanwhile.
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (running && window.Busy()) {
+                    maxGapMs =
+                        std::max(maxGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+                    ++ticks;
+                }
+                sinceTick.restart();
+            });
+            auto* start = qobject_cast<QAbstractButton*>(window.Control(kIdStart));
+            if (start != nullptr) {
+                running = true;
+                sinceTick.start();
+                timer.start();
+                start->click();
+                timer.stop();
+                running = false;
+            }
+            window.reject();
+        });
+        if (ticks == 0) {
+            state.SkipWithError("the run did not go on in the background");
+            break;
+        }
+    }
+    state.counters["maxGapMs"] = maxGapMs;
+    state.counters["ticks"] = static_cast<double>(ticks);
+}
+BENCHMARK(BM_WindowEventGapDuringRun)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
