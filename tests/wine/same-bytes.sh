@@ -80,6 +80,12 @@ normalise() {
         -e 's|NimbrelWin|<PROGRAM>|g; s|nimbrelwin|<PROGRAM>|g' "$file"
 }
 
+# Controllers worked on side by side report in any order: each controller's lines (the text
+# before the first colon names it) keep theirs.
+in_order() {
+    if [[ -n ${SIDE_BY_SIDE:-} ]]; then sort -s -t: -k1,1; else cat; fi
+}
+
 run_case() {
     local name=$1
     shift
@@ -100,7 +106,8 @@ run_case() {
     for f in stdout stderr events.log "韌體 測試/orvikupd.ini"; do
         if [[ -e "$lin/$f" || -e "$win/$f" ]]; then
             [[ -e "$lin/$f" && -e "$win/$f" ]] || { fail "$name: $f only on one side"; continue; }
-            if ! diff -u <(normalise "$lin/$f" "$lin") <(normalise "$win/$f" "$win") \
+            if ! diff -u <(normalise "$lin/$f" "$lin" | in_order) \
+                <(normalise "$win/$f" "$win" | in_order) \
                 >"$root/$name/$(basename "$f").diff"; then
                 fail "$name: $f differs (see $root/$name/$(basename "$f").diff)"
             fi
@@ -111,7 +118,7 @@ run_case() {
 
 run_case auto-update --answer=yes /A
 # Two controllers at once on worker threads, each one's flash progress on standard error.
-run_case jobs-progress --answer=yes --jobs 2 --progress /A
+SIDE_BY_SIDE=1 run_case jobs-progress --answer=yes --jobs 2 --progress /A
 run_case device-log /O
 run_case power-switch /P
 run_case usage /?
