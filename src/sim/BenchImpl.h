@@ -27,7 +27,8 @@ struct BenchController {
 
 // One worker of side-by-side work: the bench's bus and clock along a timeline of its own.
 // Used by one thread at a time.
-class Bench::Lane final : public VeskIo, public MillisecondClock {
+// Aligned so that workers counting on lanes side by side never share a cache line.
+class alignas(64) Bench::Lane final : public VeskIo, public MillisecondClock {
   public:
     Lane(Impl& bench, std::uint64_t startNs) : m_(bench) { timeline_.startNs = startNs; }
     const BenchTimeline& Timeline() const { return timeline_; }

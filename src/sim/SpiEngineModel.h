@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kRegSpiCtrl = 0xB04;
 inline constexpr std::uint32_t kRegSpiGrant = 0xB06;
 inline constexpr std::uint32_t kRegSpiCfg = 0xB11;
 
-class SpiEngineModel {
+// Aligned: controllers worked on side by side never share a cache line.
+class alignas(64) SpiEngineModel {
   public:
     // flash may be null: then nothing answers on the bus.
     SpiEngineModel(const DeviceSpec& spec, SpiFlashModel* flash);

@@ -13,7 +13,8 @@
 
 namespace nimbrel::sim {
 
-class SpiFlashModel {
+// Aligned: controllers worked on side by side never share a cache line.
+class alignas(64) SpiFlashModel {
   public:
     explicit SpiFlashModel(const FlashSpec& spec);
 
