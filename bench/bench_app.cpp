@@ -5,6 +5,7 @@
 // of all configuration accesses one after the other (they share one path) and start-up plus
 // the longest controller's own time.
 
+#include "BenchWorkDir.h"
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/Report.h"
@@ -31,29 +32,13 @@
 namespace {
 
 using namespace nimbrel;
+using nimbrel::bench::PrepareUpdate;
+using nimbrel::bench::WorkDir;
+using nimbrel::bench::WriteImage;
 namespace fs = std::filesystem;
 
 constexpr int kControllers = 16;
-constexpr std::uint32_t kImageBytes = 512 * 1024;
 constexpr double kConfigAccessUs = 1.0; // the bench's default latency of both kinds
-
-// A work directory of its own, removed at the end.
-class WorkDir {
-  public:
-    WorkDir() {
-        path_ = fs::temp_directory_path() /
-                ("nimbrel-bench-app-" + std::to_string(static_cast<long>(::getpid())));
-        fs::create_directories(path_);
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string SixteenControllerBench() {
     std::string json = R"({"devices":[)";
@@ -84,17 +69,6 @@ bool MakeMachine(const fs::path& dir, Machine& m, benchmark::State& state) {
     }
     m.platform = std::make_unique<sim::BenchPlatform>(*m.bench);
     return true;
-}
-
-bool WriteImage(const fs::path& file, std::uint8_t versionLast) {
-    ImageRecipe recipe;
-    recipe.size = kImageBytes;
-    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, versionLast};
-    const std::vector<std::uint8_t> image = BuildFirmwareImage(recipe);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    return !image.empty() && out.good();
 }
 
 // Runs the dialog's start-up (and "/A" when given) once, the long work on a thread of its own
@@ -151,7 +125,7 @@ void ReportCounters(benchmark::State& state, sim::Bench& bench, std::uint64_t vi
 }
 
 void BM_StartUp16Controllers(benchmark::State& state) {
-    WorkDir dir;
+    WorkDir dir("nimbrel-bench-app");
     if (!WriteImage(dir.Path() / "fw.bin", 1)) {
         state.SkipWithError("image not written");
         return;
@@ -170,15 +144,12 @@ void BM_StartUp16Controllers(benchmark::State& state) {
 BENCHMARK(BM_StartUp16Controllers)->Unit(benchmark::kMillisecond);
 
 void BM_AutoUpdate16Controllers(benchmark::State& state) {
-    WorkDir dir;
-    if (!WriteImage(dir.Path() / "fw.bin", 1) || !WriteImage(dir.Path() / "new.bin", 2)) {
+    WorkDir dir("nimbrel-bench-app");
+    UpdateOptions options;
+    if (!PrepareUpdate(dir, options)) {
         state.SkipWithError("image not written");
         return;
     }
-    UpdateOptions options;
-    options.firmwarePath = (dir.Path() / "new.bin").string();
-    options.updateFirmware = 1;
-    options.deviceSelected.fill(1);
     const std::string settings = SettingsPathFor(dir.Path().string());
 
     // Start-up alone: the part of the run done before the controllers are worked on.

@@ -3,6 +3,7 @@
 // controllers are worked on, with --jobs 1 and 4. Reported as maxGapMs; the window is drawn
 // offscreen.
 
+#include "BenchWorkDir.h"
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
@@ -33,26 +34,11 @@
 namespace {
 
 using namespace nimbrel;
+using nimbrel::bench::PrepareUpdate;
+using nimbrel::bench::WorkDir;
 namespace fs = std::filesystem;
 
 constexpr int kControllers = 4;
-
-class WorkDir {
-  public:
-    WorkDir() {
-        path_ = fs::temp_directory_path() /
-                ("nimbrel-bench-qt-" + std::to_string(static_cast<long>(::getpid())));
-        fs::create_directories(path_);
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string SlowBench() {
     std::string json = R"({"devices":[)";
@@ -65,27 +51,13 @@ std::string SlowBench() {
     return json + "]}";
 }
 
-bool WriteImage(const fs::path& file, std::uint8_t versionLast) {
-    ImageRecipe recipe;
-    recipe.size = 512 * 1024;
-    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, versionLast};
-    const std::vector<std::uint8_t> image = BuildFirmwareImage(recipe);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    return !image.empty() && out.good();
-}
-
 void BM_WindowEventGapDuringRun(benchmark::State& state) {
-    WorkDir dir;
-    if (!WriteImage(dir.Path() / "fw.bin", 1) || !WriteImage(dir.Path() / "new.bin", 2)) {
+    WorkDir dir("nimbrel-bench-qt");
+    UpdateOptions options;
+    if (!PrepareUpdate(dir, options)) {
         state.SkipWithError("image not written");
         return;
     }
-    UpdateOptions options;
-    options.firmwarePath = (dir.Path() / "new.bin").string();
-    options.updateFirmware = 1;
-    options.deviceSelected.fill(1);
     const std::string settings = SettingsPathFor(dir.Path().string());
 
     double maxGapMs = 0;

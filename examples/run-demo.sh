@@ -29,41 +29,9 @@ if [[ ! -f "$examples/demo-bench.json" ]]; then
 fi
 
 work="$build/demo"
-rm -rf "$work"
-mkdir -p "$work"
-
-# The bench keeps its flash contents in the current directory ("persistIn"), so the demo runs
-# in $work and examples/ stays as it is. Flash contents it names are made here as an older
-# firmware, so the update has something to replace.
-files=$(grep -o '"file"[[:space:]]*:[[:space:]]*"[^"]*"' "$examples/demo-bench.json" |
-    sed 's/.*"\([^"]*\)"$/\1/' | sort -u || true)
-for f in $files; do
-    case "$f" in
-    /* | *..*)
-        echo "run-demo: the bench file names $f, outside its folder" >&2
-        exit 2
-        ;;
-    esac
-    mkdir -p "$work/$(dirname "$f")"
-    "$mkimage" --out "$work/$f" --size 64K --version "01 02 03 00 00 01" --seed 7
-done
-
-"$mkimage" --out "$work/firmware.bin" --size 64K --version "12 34 56 00 01 02" --seed 3
-
-# The settings: update the firmware from firmware.bin on every controller found.
-{
-    printf 'ini path=%s\r\n\r\n[fw_update_function]\r\n' "$work/orvikupd.ini"
-    printf 'load_fw=firmware.bin\r\n'
-    printf 'erase_all_content_of_spi_flash_rom_only=0\r\n'
-    printf 'update_orvik_spi_flash_rom=1\r\n'
-    printf "don't_update_customer_configuration_table=0\r\n"
-    printf "don't_update_firmware_record_table=0\r\n"
-    printf 'update_orvik_spi_flash_rom_register_table_only=0\r\n'
-    for i in $(seq 0 15); do
-        printf 'DEV %d=1\r\n' "$i"
-    done
-    printf '\r\n'
-} >"$work/orvikupd.ini"
+# shellcheck source=demo-work.sh
+source "$examples/demo-work.sh"
+make_demo_work "$examples" "$mkimage" "$work" "$work/orvikupd.ini"
 
 cd "$work"
 echo "== Automatic update (/A) on the demo bench =="

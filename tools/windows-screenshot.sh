@@ -21,36 +21,10 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 cmake --build "$win" --target win32shot
 
 work="$win/screenshot"
-rm -rf "$work"
-mkdir -p "$work"
-# The flash contents the bench names, as an older firmware (as examples/run-demo.sh makes them).
-files=$(grep -o '"file"[[:space:]]*:[[:space:]]*"[^"]*"' "$root/examples/demo-bench.json" |
-    sed 's/.*"\([^"]*\)"$/\1/' | sort -u || true)
-for f in $files; do
-    case "$f" in
-    /* | *..*)
-        echo "windows-screenshot: the bench file names $f, outside its folder" >&2
-        exit 2
-        ;;
-    esac
-    mkdir -p "$work/$(dirname "$f")"
-    "$mkimage" --out "$work/$f" --size 64K --version "01 02 03 00 00 01" --seed 7
-done
-"$mkimage" --out "$work/firmware.bin" --size 64K --version "12 34 56 00 01 02" --seed 3
+# shellcheck source=../examples/demo-work.sh
+source "$root/examples/demo-work.sh"
+make_demo_work "$root/examples" "$mkimage" "$work" orvikupd.ini
 cp "$root/examples/demo-bench.json" "$work/bench.json"
-{
-    printf 'ini path=orvikupd.ini\r\n\r\n[fw_update_function]\r\n'
-    printf 'load_fw=firmware.bin\r\n'
-    printf 'erase_all_content_of_spi_flash_rom_only=0\r\n'
-    printf 'update_orvik_spi_flash_rom=1\r\n'
-    printf "don't_update_customer_configuration_table=0\r\n"
-    printf "don't_update_firmware_record_table=0\r\n"
-    printf 'update_orvik_spi_flash_rom_register_table_only=0\r\n'
-    for i in $(seq 0 15); do
-        printf 'DEV %d=1\r\n' "$i"
-    done
-    printf '\r\n'
-} >"$work/orvikupd.ini"
 
 export WINEPREFIX="$win/wineprefix-shot" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # No window manager on the virtual display: Wine draws the caption and frame itself.

@@ -3,6 +3,7 @@
 // whose configuration accesses share one path.
 
 #include "SimTestSupport.h"
+#include "support/ForwardingIo.h"
 
 #include <algorithm>
 #include <thread>
@@ -26,39 +27,24 @@ std::string BenchText(const std::string& latency) {
 // each register access, a page programmed and polled until the flash is ready, then read back.
 void Work(VeskIo& io, MillisecondClock& clock, Bench& bench, int controller) {
     const std::uint32_t bus = 3 + static_cast<std::uint32_t>(controller);
-    class CheckedIo final : public VeskIo {
+    class CheckedIo final : public nimbrel::test::ForwardingIo {
       public:
-        CheckedIo(VeskIo& io, std::uint32_t bus) : io_(io), bus_(bus) {}
-        void LoadVeskIODriver() override {}
-        void UnloadVeskIODriver() override {}
-        std::uint8_t PCI_Read_BYTE(std::uint32_t b, std::uint32_t d, std::uint32_t f,
-                                   std::uint32_t o) override {
-            return io_.PCI_Read_BYTE(b, d, f, o);
-        }
-        void PCI_Write_Byte(std::uint32_t b, std::uint32_t d, std::uint32_t f, std::uint32_t o,
-                            std::uint32_t v) override {
-            io_.PCI_Write_Byte(b, d, f, o, v);
-        }
-        MappedAddress MapVeskIO(std::uint32_t a, std::uint32_t n) override {
-            return io_.MapVeskIO(a, n);
-        }
-        void UnmapVeskIO(MappedAddress a, std::uint32_t n) override { io_.UnmapVeskIO(a, n); }
+        CheckedIo(VeskIo& io, std::uint32_t bus) : ForwardingIo(io), bus_(bus) {}
         void ReadMEM(MappedAddress a, std::uint32_t n, void* out) override {
             Check();
-            io_.ReadMEM(a, n, out);
+            inner_.ReadMEM(a, n, out);
         }
         void WriteMEM(MappedAddress a, std::uint32_t n, const void* in) override {
             Check();
-            io_.WriteMEM(a, n, in);
+            inner_.WriteMEM(a, n, in);
         }
 
       private:
         void Check() {
-            const std::uint8_t p = io_.PCI_Read_BYTE(bus_, 0, 0, 0x34);
-            io_.PCI_Read_BYTE(bus_, 0, 0, p);
-            io_.PCI_Read_BYTE(bus_, 0, 0, p + 4u);
+            const std::uint8_t p = inner_.PCI_Read_BYTE(bus_, 0, 0, 0x34);
+            inner_.PCI_Read_BYTE(bus_, 0, 0, p);
+            inner_.PCI_Read_BYTE(bus_, 0, 0, p + 4u);
         }
-        VeskIo& io_;
         std::uint32_t bus_;
     } checked(io, bus);
 
