@@ -1,11 +1,10 @@
 #include "platform/RegularFile.h"
+
+#include "platform/ReadFileOfLength.h"
 #include "platform/linux/Descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <limits>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,25 +46,10 @@ FileReadResult ReadRegularFile(std::string_view pathText, std::uint64_t limit,
         info.st_size < 0) {
         return FileReadResult::NotReadable;
     }
-    const auto length = static_cast<std::uint64_t>(info.st_size);
-    if (length > limit) {
-        return FileReadResult::TooLarge;
-    }
-    if (length > std::numeric_limits<std::size_t>::max()) {
-        return FileReadResult::NoMemory;
-    }
-    try {
-        data.assign(static_cast<std::size_t>(length), 0);
-    } catch (const std::bad_alloc&) {
-        return FileReadResult::NoMemory;
-    } catch (const std::length_error&) {
-        return FileReadResult::NoMemory;
-    }
-    if (!ReadExactly(fd.Get(), data.data(), data.size())) {
-        data.clear();
-        return FileReadResult::NotReadable;
-    }
-    return FileReadResult::Read;
+    return ReadFileOfLength(static_cast<std::uint64_t>(info.st_size), limit, data,
+                            [&](std::uint8_t* bytes, std::size_t count) {
+                                return ReadExactly(fd.Get(), bytes, count);
+                            });
 }
 
 } // namespace nimbrel

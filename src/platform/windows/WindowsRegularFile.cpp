@@ -1,12 +1,12 @@
 #include "platform/RegularFile.h"
+
+#include "platform/ReadFileOfLength.h"
 #include "platform/Utf8Path.h"
 #include "platform/windows/FileHandle.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 namespace nimbrel {
@@ -48,25 +48,10 @@ FileReadResult ReadRegularFile(std::string_view pathText, std::uint64_t limit,
         !::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) {
         return FileReadResult::NotReadable;
     }
-    const auto length = static_cast<std::uint64_t>(size.QuadPart);
-    if (length > limit) {
-        return FileReadResult::TooLarge;
-    }
-    if (length != static_cast<std::size_t>(length)) {
-        return FileReadResult::NoMemory; // more than a 32-bit program can hold
-    }
-    try {
-        data.assign(static_cast<std::size_t>(length), 0);
-    } catch (const std::bad_alloc&) {
-        return FileReadResult::NoMemory;
-    } catch (const std::length_error&) {
-        return FileReadResult::NoMemory;
-    }
-    if (!ReadExactly(file.Get(), data.data(), data.size())) {
-        data.clear();
-        return FileReadResult::NotReadable;
-    }
-    return FileReadResult::Read;
+    return ReadFileOfLength(static_cast<std::uint64_t>(size.QuadPart), limit, data,
+                            [&](std::uint8_t* bytes, std::size_t count) {
+                                return ReadExactly(file.Get(), bytes, count);
+                            });
 }
 
 } // namespace nimbrel
