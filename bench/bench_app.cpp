@@ -7,6 +7,7 @@
 
 #include "BenchWorkDir.h"
 #include "app/AppContext.h"
+#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/Report.h"
 #include "app/Settings.h"
@@ -77,16 +78,7 @@ int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, uns
               RunReport* report = nullptr) {
     std::ostringstream out;
     std::ostringstream err;
-    AppContext app{*m.bench,
-                   m.platform->Clock(),
-                   m.platform->Restart(),
-                   m.platform->Devices(),
-                   m.platform->Registry(),
-                   m.platform->Console(),
-                   dir.string(),
-                   arguments,
-                   out,
-                   err};
+    AppContext app = BenchAppContext(*m.bench, *m.platform, dir.string(), arguments, out, err);
     app.jobs = jobs;
     app.report = report;
     TextSurface surface(err);

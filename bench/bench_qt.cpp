@@ -5,6 +5,7 @@
 
 #include "BenchWorkDir.h"
 #include "app/AppContext.h"
+#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Settings.h"
@@ -71,16 +72,7 @@ void BM_WindowEventGapDuringRun(benchmark::State& state) {
         }
         sim::BenchPlatform platform(*bench);
         std::ostringstream out, err;
-        AppContext app{*bench,
-                       platform.Clock(),
-                       platform.Restart(),
-                       platform.Devices(),
-                       platform.Registry(),
-                       platform.Console(),
-                       dir.Path().string(),
-                       "",
-                       out,
-                       err};
+        AppContext app = BenchAppContext(*bench, platform, dir.Path().string(), "", out, err);
         app.jobs = static_cast<unsigned>(state.range(0));
         TextPrompter prompter(out, PromptAnswer::No);
 

@@ -1,5 +1,6 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
 #include "app/AppContext.h"
+#include "app/BenchContext.h"
 #include "app/FrontEnd.h"
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
@@ -141,16 +142,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         sim::BenchPlatform platform(*bench);
-        AppContext app{*bench,
-                       platform.Clock(),
-                       platform.Restart(),
-                       platform.Devices(),
-                       platform.Registry(),
-                       platform.Console(),
-                       directory,
-                       options.argumentText,
-                       std::cout,
-                       std::cerr};
+        AppContext app = BenchAppContext(*bench, platform, directory, options.argumentText,
+                                         std::cout, std::cerr);
         app.jobs = options.jobs;
         return RunFrontEnd(app, options, caption);
     }

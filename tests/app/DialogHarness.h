@@ -5,6 +5,7 @@
 #include "EmptyMachine.h"
 #include "TestSurface.h"
 #include "app/AppContext.h"
+#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
@@ -54,10 +55,8 @@ class HarnessMachine {
                                         std::string argumentText, std::ostream& out,
                                         std::ostream& err) {
         if (platform_) {
-            return std::make_unique<AppContext>(
-                AppContext{io, platform_->Clock(), platform_->Restart(), platform_->Devices(),
-                           platform_->Registry(), platform_->Console(), std::move(currentDirectory),
-                           std::move(argumentText), out, err});
+            return std::make_unique<AppContext>(BenchAppContext(
+                io, *platform_, std::move(currentDirectory), std::move(argumentText), out, err));
         }
         return std::make_unique<AppContext>(AppContext{io, empty_, empty_, empty_, empty_, empty_,
                                                        std::move(currentDirectory),

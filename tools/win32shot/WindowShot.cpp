@@ -6,6 +6,7 @@
 //
 // With ABOUT.png the About box, opened from the system menu afterwards, is saved there too.
 #include "app/AppContext.h"
+#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "platform/Utf8Path.h"
@@ -137,16 +138,8 @@ int main() {
         return 2;
     }
     sim::BenchPlatform platform(*bench);
-    AppContext app{*bench,
-                   platform.Clock(),
-                   platform.Restart(),
-                   platform.Devices(),
-                   platform.Registry(),
-                   platform.Console(),
-                   windows_platform::ProcessCurrentDirectory(),
-                   "",
-                   std::cout,
-                   std::cerr};
+    AppContext app = BenchAppContext(*bench, platform, windows_platform::ProcessCurrentDirectory(),
+                                     "", std::cout, std::cerr);
     test::BoxAnswerer boxes(nullptr);
     bool written = false;
     bool aboutWritten = false;
