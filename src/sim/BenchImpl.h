@@ -25,9 +25,8 @@ struct BenchController {
     bool mapFails = false;
 };
 
-// One worker of side-by-side work: the bench's bus and clock along a timeline of its own.
-// Used by one thread at a time.
-// Aligned so that workers counting on lanes side by side never share a cache line.
+// One worker of side-by-side work: the bench's bus and clock along a timeline of its own, used
+// by one thread at a time. Aligned, so workers counting side by side never share a cache line.
 class alignas(64) Bench::Lane final : public VeskIo, public MillisecondClock {
   public:
     Lane(Impl& bench, std::uint64_t startNs) : m_(bench) { timeline_.startNs = startNs; }

@@ -2,8 +2,6 @@
 
 namespace nimbrel::sim {
 
-WindowHandles::WindowHandles() : owner_(new std::atomic<std::int32_t>[kSlots]()) {}
-
 MappedAddress WindowHandles::Open(std::uint32_t controller) {
     const std::lock_guard lock(change_);
     // Slots are handed out round the ring, so a stale handle stays invalid for a long time.
@@ -11,10 +9,11 @@ MappedAddress WindowHandles::Open(std::uint32_t controller) {
         const std::uint32_t slot = next_;
         next_ = next_ + 1 == kSlots ? 1 : next_ + 1;
         if (owner_[slot].load(std::memory_order_relaxed) == 0) {
-            owner_[slot].store(static_cast<std::int32_t>(controller) + 1,
-                               std::memory_order_relaxed);
+            const std::uint32_t use = uses_[slot];
+            uses_[slot] = static_cast<std::uint8_t>((use + 1) % kUses);
+            owner_[slot].store((controller + 1) * kUses + use, std::memory_order_relaxed);
             open_.fetch_add(1, std::memory_order_relaxed);
-            return kBase + (MappedAddress{slot} << kSlotShift);
+            return kBase + (MappedAddress{use * kSlots + slot} << kSlotShift);
         }
     }
     return 0;
@@ -26,7 +25,7 @@ bool WindowHandles::Close(MappedAddress handle) {
     if (Decode(handle, offset) < 0 || offset != 0) {
         return false;
     }
-    owner_[(handle - kBase) >> kSlotShift].store(0, std::memory_order_relaxed);
+    owner_[((handle - kBase) >> kSlotShift) % kSlots].store(0, std::memory_order_relaxed);
     open_.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }

@@ -152,3 +152,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace nimbrel::sim::test
+
+namespace nimbrel::sim::test {
+namespace {
+
+TEST(Mapping, AHandleOfAClosedWindowStaysDeadWhenItsSlotIsUsedAgain) {
+    auto bench = MakeBench(OneController(""));
+    const MappedAddress first = MapDevice(*bench, 0);
+    ASSERT_NE(first, 0u);
+    bench->UnmapVeskIO(first, 4096);
+    // Enough opens to come round the ring to the first window's slot again.
+    MappedAddress again = 0;
+    for (int i = 0; i < 5000; ++i) {
+        again = MapDevice(*bench, 0);
+        ASSERT_NE(again, 0u);
+        ASSERT_NE(again, first);
+        bench->UnmapVeskIO(again, 4096);
+    }
+    const MappedAddress open = MapDevice(*bench, 0);
+    std::uint8_t v = 0;
+    bench->ReadMEM(first + 0xB11, 1, &v);
+    EXPECT_EQ(v, 0xFF);
+    EXPECT_EQ(bench->BadAccesses(), 1u);
+    bench->ReadMEM(open + 0xB11, 1, &v);
+    EXPECT_EQ(bench->BadAccesses(), 1u);
+    EXPECT_EQ(bench->OpenMappings(), 1u);
+}
+
+} // namespace
+} // namespace nimbrel::sim::test
