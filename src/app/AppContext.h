@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class RecoveryStore;
 
 struct AppContext {
     VeskIo& io;
@@ -22,12 +23,13 @@ struct AppContext {
     DeviceEnumerator& devices;
     MachineRegistry& registry;
     DeviceConsole& console;
-    std::string currentDirectory; // the process's current directory at start
-    std::string argumentText;     // the switch arguments, joined with single spaces
-    std::ostream& out;            // standard output: "/P" reports here
-    std::ostream& err;            // standard error
-    RunReport* report = nullptr;  // --report: written at the end of each run
-    unsigned jobs = 1;            // controllers a run may work on at once (1..16)
+    std::string currentDirectory;      // the process's current directory at start
+    std::string argumentText;          // the switch arguments, joined with single spaces
+    std::ostream& out;                 // standard output: "/P" reports here
+    std::ostream& err;                 // standard error
+    RunReport* report = nullptr;       // --report: written at the end of each run
+    unsigned jobs = 1;                 // controllers a run may work on at once (1..16)
+    RecoveryStore* recovery = nullptr; // kept tables on disk during an update; null: none
 };
 
 } // namespace nimbrel

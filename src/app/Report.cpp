@@ -2,6 +2,7 @@
 
 #include "app/CNimbrelDlg.h"
 #include "app/Version.h"
+#include "flash/TableRecovery.h"
 #include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
 #include "platform/DeviceEnumerator.h"
@@ -143,6 +144,12 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
     } else {
         out["time"] = nullptr;
     }
+    // Only where a record was used or had to be said something about: an uninterrupted run's
+    // report stays as it always was.
+    if (const std::optional<SlotRecovery>& recovery = report.RecoveryOf(slot); recovery) {
+        out["recovery"] =
+            Json{{"tablesFromRecord", recovery->tablesFromRecord}, {"notices", recovery->notices}};
+    }
     return out;
 }
 
@@ -203,6 +210,22 @@ bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& probl
         return false;
     }
     return true;
+}
+
+void RunReport::SetSlotRecovery(std::size_t slot, SlotRecovery recovery) {
+    if (slot < kReportSlots) {
+        recoveries_[slot] = std::move(recovery);
+    }
+}
+
+void RecordSlotRecoveryForReport(CNimbrelDlg& dialog, std::size_t slot,
+                                 const RecoveryOutcome& outcome) {
+    if (dialog.App().report == nullptr ||
+        (outcome.tablesFromRecord.empty() && outcome.notices.empty())) {
+        return;
+    }
+    dialog.App().report->SetSlotRecovery(slot,
+                                         SlotRecovery{outcome.tablesFromRecord, outcome.notices});
 }
 
 void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,

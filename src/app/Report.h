@@ -17,6 +17,7 @@ namespace nimbrel {
 
 class CNimbrelDlg;
 class MillisecondClock;
+struct RecoveryOutcome;
 
 inline constexpr std::size_t kReportSlots = 16;
 
@@ -26,6 +27,12 @@ enum class ReportedRun { Start, AutoStart, DeviceLog, PowerSwitch };
 struct SlotTime {
     std::uint64_t realMs = 0;
     std::optional<std::uint64_t> modelledMs; // on the bench only
+};
+
+// What a slot's recovery record did in the run, when it did anything worth a word.
+struct SlotRecovery {
+    std::vector<std::string> tablesFromRecord; // "customerConfiguration", "firmwareRecord"
+    std::vector<std::string> notices;          // as said on standard error
 };
 
 // Owned by the program for its whole life; the dialog reaches it through AppContext::report.
@@ -40,8 +47,15 @@ class RunReport {
 
     // The bench's clock is modelled, so there its milliseconds are kept beside the real ones.
     void SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_t clockMs);
-    void ClearSlotTimes() { times_.fill(std::nullopt); }
+    void ClearSlotTimes() {
+        times_.fill(std::nullopt);
+        recoveries_.fill(std::nullopt);
+    }
     const std::optional<SlotTime>& TimeOf(std::size_t slot) const { return times_.at(slot); }
+    void SetSlotRecovery(std::size_t slot, SlotRecovery recovery);
+    const std::optional<SlotRecovery>& RecoveryOf(std::size_t slot) const {
+        return recoveries_.at(slot);
+    }
 
     // Replaces the report file in one step (written beside it, then renamed over it).
     // False, with problem set, when it could not be written; WriteFailed() stays true then.
@@ -51,12 +65,18 @@ class RunReport {
     std::string path_;
     std::string benchFile_;
     std::array<std::optional<SlotTime>, kReportSlots> times_{};
+    std::array<std::optional<SlotRecovery>, kReportSlots> recoveries_{};
     bool writeFailed_ = false;
 };
 
 // Keeps a slot's time when a report is asked for; otherwise does nothing.
 void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,
                              std::uint64_t clockMs);
+
+// Keeps what a slot's recovery record did when a report is asked for and there is something
+// to say; otherwise does nothing.
+void RecordSlotRecoveryForReport(CNimbrelDlg& dialog, std::size_t slot,
+                                 const RecoveryOutcome& outcome);
 
 // The report of the run that has just ended, from the dialog's state. powerPassed only for
 // PowerSwitch. utcTime in the form 2026-01-31T23:59:59Z.

@@ -1,5 +1,7 @@
 #include "app/SlotRun.h"
 
+#include "image/ValidateImage.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,8 +45,15 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         result.code = StatusCode::NoOperation;
     } else if (work.update) {
         std::vector<std::uint8_t> image = plan.image;
-        result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
-                                        plan.choices, {}, progress);
+        const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
+        const RecoveryContext recovery{.store = plan.recoveryStore,
+                                       .subsystemVendorId = ids.vendorId,
+                                       .subsystemId = ids.id,
+                                       .imageVersion = plan.imageVersion,
+                                       .validImage = ValidateFirmwareImage};
+        result.code =
+            UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot, plan.choices, {},
+                              progress, plan.recoveryStore ? &recovery : nullptr, &result.recovery);
     }
     result.record = table.slots[work.slot];
     return result;

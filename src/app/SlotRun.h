@@ -5,9 +5,13 @@
 
 #include "flash/DeviceProcedures.h"
 #include "flash/FlashProgress.h"
+#include "flash/TableRecovery.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
+#include "platform/DeviceEnumerator.h"
 #include "update/StatusCode.h"
+
+#include <array>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +42,10 @@ struct SlotRunPlan {
     std::uint32_t imageSize = 0;
     UpdateChoices choices;
     std::size_t parallel = 1; // slots worked on at once; 1 also when the backend is not safe
+    // Where an update keeps the tables it preserves until its verify passed; null: nowhere.
+    RecoveryStore* recoveryStore = nullptr;
+    std::array<PciSubsystemIds, kMaxControllers> subsystems{}; // by slot, for the records
+    std::string imageVersion;                                  // for the records
 };
 
 struct SlotResult {
@@ -47,6 +55,7 @@ struct SlotResult {
     std::optional<ControllerRecord> record; // the slot's record as the procedure left it
     std::uint64_t realMs = 0;               // wall time the slot took
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took
+    RecoveryOutcome recovery;               // what the slot's recovery record did
 };
 
 // Called on the threads that do the work, never on the owner thread's behalf: a sink posts.

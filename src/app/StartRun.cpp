@@ -6,7 +6,10 @@
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "app/SlotRun.h"
+#include "flash/TableRecovery.h"
+#include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
+#include "platform/RecoveryStore.h"
 #include "platform/SystemRestart.h"
 #include "ui/CListCtrlEx.h"
 #include "update/MatchVersionPattern.h"
@@ -39,6 +42,34 @@ std::string WithoutUnderscores(std::string_view text) {
         }
     }
     return out;
+}
+
+// The version a slot is matched against under "/L": a board whose update was cut short still
+// is the version its recovery record keeps.
+std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan,
+                              std::size_t slot) {
+    if (plan.recoveryStore == nullptr) {
+        return c.flashVersionText;
+    }
+    RecoveryContext context;
+    context.subsystemVendorId = plan.subsystems[slot].vendorId;
+    context.subsystemId = plan.subsystems[slot].id;
+    return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c, context), c.flashVersionText);
+}
+
+// Operations other than an update that keeps a table never touch records; they say so once.
+void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRunPlan& plan) {
+    const bool works = std::any_of(plan.slots.begin(), plan.slots.end(),
+                                   [](const SlotWork& w) { return w.erase || w.update; });
+    if (!works) {
+        return;
+    }
+    const std::size_t records = store.List().size();
+    if (records > 0) {
+        err << "nimbrelwin: " << records << " recovery record(s) in " << store.Where()
+            << " left alone: only an update of the firmware that keeps a table uses them\n"
+            << std::flush;
+    }
 }
 
 } // namespace
@@ -82,6 +113,22 @@ void CNimbrelDlg::OnStart() {
                                  .keepCustomerConfig = options_.keepCustomerConfig == 1,
                                  .keepRecordTable = options_.keepRecordTable == 1};
     const bool updateRuns = updateChosen && fileCheckCode_ == StatusCode::FileCheckPass;
+    // Only an update of the firmware that keeps a table writes and uses recovery records.
+    const bool keepsTables = updateRuns && options_.updateFirmware == 1 &&
+                             (plan.choices.keepCustomerConfig || plan.choices.keepRecordTable);
+    if (keepsTables && app_.recovery != nullptr) {
+        plan.recoveryStore = app_.recovery;
+        for (std::size_t i = 0; i < found; ++i) {
+            const ControllerRecord& c = controllers_.slots[i];
+            if (options_.deviceSelected[i] != 0 && c.bus != 0) {
+                plan.subsystems[i] = app_.devices.SubsystemIdsAt(c.bus, c.device, c.function)
+                                         .value_or(PciSubsystemIds{});
+            }
+        }
+        const std::size_t size = std::min<std::size_t>(image_.size, image_.data.size());
+        const auto version = FindFlashVersion(image_.data.data(), static_cast<std::uint32_t>(size));
+        plan.imageVersion = version ? FormatFlashVersion(*version) : std::string(kNoneText);
+    }
     for (std::size_t i = 0; i < found; ++i) {
         const std::uint8_t selected = options_.deviceSelected[i];
         if (selected == 0) {
@@ -100,8 +147,8 @@ void CNimbrelDlg::OnStart() {
         if (updateRuns) {
             if (switches_.versionRestricted &&
                 MatchVersionPattern(switches_.versionPattern,
-                                    WithoutUnderscores(controllers_.slots[i].flashVersionText)) !=
-                    kVersionMatch) {
+                                    WithoutUnderscores(RestrictedVersion(
+                                        controllers_.slots[i], plan, i))) != kVersionMatch) {
                 work.versionSkipped = true;
                 work.counted = false;
             } else {
@@ -118,6 +165,9 @@ void CNimbrelDlg::OnStart() {
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
+    if (app_.recovery != nullptr && plan.recoveryStore == nullptr) {
+        NoteRecordsLeftAlone(*app_.recovery, app_.err, plan);
+    }
 
     if (!plan.slots.empty()) {
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
@@ -178,6 +228,13 @@ std::size_t CNimbrelDlg::ParallelSlots() {
 void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     const std::size_t i = result.slot;
     slotStatus_[i] = result.code;
+    if (!result.recovery.notices.empty()) {
+        for (const std::string& line : result.recovery.notices) {
+            app_.err << "nimbrelwin: " << line << '\n';
+        }
+        app_.err << std::flush;
+    }
+    RecordSlotRecoveryForReport(*this, i, result.recovery);
     RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
     if (result.record) {
         controllers_.slots[i] = *result.record;

@@ -12,6 +12,7 @@
 #include "ui/text/TextPrompter.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,11 +26,13 @@
 #if defined(_WIN32)
 #include "platform/windows/ProcessStart.h"
 #include "platform/windows/WindowsMachine.h"
+#include "platform/windows/WindowsRecoveryStore.h"
 #else
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/DisplayProbe.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/LinuxMachine.h"
+#include "platform/linux/PosixRecoveryStore.h"
 #include "platform/linux/StoredPowerSettings.h"
 #endif
 
@@ -145,6 +148,18 @@ int main(int argc, char** argv) {
         AppContext app = BenchAppContext(*bench, platform, directory, options.argumentText,
                                          std::cout, std::cerr);
         app.jobs = options.jobs;
+        // The bench keeps its records beside its persisted flash, under the same rules.
+        std::error_code ec;
+        std::filesystem::path recoveryFolder = bench->StateDirectory() / "recovery";
+        if (const auto absolute = std::filesystem::absolute(recoveryFolder, ec); !ec) {
+            recoveryFolder = absolute.lexically_normal();
+        }
+#if defined(_WIN32)
+        windows_platform::WindowsRecoveryStore recovery(Utf8FromPath(recoveryFolder), false);
+#else
+        linux_platform::PosixRecoveryStore recovery(recoveryFolder);
+#endif
+        app.recovery = &recovery;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -157,6 +172,7 @@ int main(int argc, char** argv) {
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
+    app.recovery = &machine.recovery;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';

@@ -3,6 +3,7 @@
 #include "flash/FlashDetect.h"
 #include "flash/FlashOps.h"
 #include "flash/SpiEngine.h"
+#include "flash/TableRecovery.h"
 #include "hw/ControllerAccess.h"
 #include "image/ImageLayout.h"
 
@@ -99,10 +100,13 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate,
-                             const FlashProgressSink& progress) {
+                             const FlashProgressSink& progress, const RecoveryContext* recovery,
+                             RecoveryOutcome* outcome) {
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
+    RecoveryOutcome ignored;
+    RecoveryOutcome& heard = outcome != nullptr ? *outcome : ignored;
     if (data == nullptr) {
         size = 0;
     }
@@ -119,10 +123,18 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         FinishSpiAccess(hw, c);
         return StatusCode::UpdateFail;
     }
+    // The kept tables reach the disk before anything is erased.
+    if (recovery != nullptr && !SecureKeptTables(hw, c, data, size, choices, *recovery, heard)) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::UpdateFail;
+    }
     const std::uint32_t count =
         choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
     const bool written = WriteFlashImage(hw, c.flash, data, count, allocate, progress);
     FinishSpiAccess(hw, c);
+    if (written && recovery != nullptr) {
+        DropKeptTables(c, *recovery, heard);
+    }
     return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
 }
 

@@ -38,15 +38,23 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
                             const FlashBufferAllocator& allocate = {},
                             const FlashProgressSink& progress = {});
 
+struct RecoveryContext;
+struct RecoveryOutcome;
+
 // SpiInitFail, SpiGrantFail, FlashNotDetected, FlashTooSmall, UpdateFail or UpdatePass.
 // Kept tables are copied into data in place (only the part that lies inside size), so the
 // next slot receives the image as this one left it. A table read that fails ends the slot
 // with UpdateFail before anything is erased, and leaves data as it was. progress hears the
 // kept-table reads (one ReadingTables phase over both tables) and then the phases of the image
-// write.
+// write. With a recovery store, the kept tables are written to the slot's record before the
+// first erase (a record that cannot be written ends the slot with UpdateFail, nothing erased),
+// taken from it where an interrupted update left the flash without them, and the record is
+// removed once the update passed (flash/TableRecovery.h); outcome hears what was done.
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate = {},
-                             const FlashProgressSink& progress = {});
+                             const FlashProgressSink& progress = {},
+                             const RecoveryContext* recovery = nullptr,
+                             RecoveryOutcome* outcome = nullptr);
 
 } // namespace nimbrel

@@ -25,3 +25,19 @@ class DurableFile {
 std::unique_ptr<DurableFile> CreateDurableFile(std::string_view path);
 
 } // namespace nimbrel
+
+namespace nimbrel {
+
+// As ReplaceFileDurably, for files only the running user may read and write (mode 0600 on
+// POSIX; on Windows the folder's access list decides).
+bool ReplacePrivateFileDurably(std::string_view path, std::string_view bytes);
+
+// Removes the file (a link itself, never what it points to) and makes the removal survive a
+// power cut. True also when nothing was there.
+bool RemoveFileDurably(std::string_view path);
+
+// Renames a file (a link itself) in the same folder durably; false when something already
+// stands at the new name, which is never replaced.
+bool RenameFileDurably(std::string_view from, std::string_view to);
+
+} // namespace nimbrel

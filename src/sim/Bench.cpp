@@ -1,6 +1,7 @@
 #include "sim/Bench.h"
 
 #include "flash/FlashPart.h"
+#include "platform/ProcessEnd.h"
 #include "platform/Utf8Path.h"
 #include "sim/BenchImpl.h"
 #include "sim/BenchParser.h"
@@ -160,6 +161,16 @@ std::unique_ptr<Bench> Bench::FromJson(std::string_view json, const std::filesys
             m.infos.push_back(std::move(info));
         }
         m.LinkFunctions();
+        m.stateDir = spec.stateDir.empty() ? baseDir : spec.stateDir;
+        if (spec.powerCutAfterTransfers) {
+            Impl* impl = &m;
+            m.powerCut = std::make_unique<PowerCut>(
+                *spec.powerCutAfterTransfers,
+                [impl](std::uint64_t transfers) { impl->CutPower(transfers); });
+            for (BenchController& c : m.controllers) {
+                c.engine->SetPowerCut(m.powerCut.get());
+            }
+        }
         return bench;
     } catch (const std::exception& e) {
         error = std::string(sourceName) + ": cannot build the bench: " + e.what();
@@ -282,6 +293,28 @@ std::uint8_t Bench::ConfigByte(std::size_t device, std::uint8_t offset) const {
         return 0xFF;
     }
     return impl_->functions[device].config[offset];
+}
+
+const std::filesystem::path& Bench::StateDirectory() const {
+    return impl_->stateDir;
+}
+
+std::uint64_t Bench::CountedTransfers() const {
+    return impl_->powerCut ? impl_->powerCut->Transfers() : 0;
+}
+
+void Bench::Impl::CutPower(std::uint64_t transfers) {
+    if (fileWrites) {
+        for (const BenchController& c : controllers) {
+            const FlashContentSpec& content = contents[c.device];
+            if (c.flash && content.persist) {
+                std::string problem;
+                WriteFlashFile(content.file, c.flash->Memory(), problem);
+            }
+        }
+    }
+    Journal("power-cut " + std::to_string(transfers));
+    EndProcessAtOnce(137);
 }
 
 bool Bench::DeviceListFails() const {

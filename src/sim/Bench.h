@@ -93,6 +93,11 @@ class Bench final : public VeskIo, public MillisecondClock {
     const std::vector<WireEvent>& WireLog(std::size_t device) const;
     std::uint8_t ConfigByte(std::size_t device, std::uint8_t offset) const;
 
+    // The folder of persisted flash contents and the journal (the bench's "persistIn").
+    const std::filesystem::path& StateDirectory() const;
+    // SPI transfers completed since the load; counted only on a bench with a power cut.
+    std::uint64_t CountedTransfers() const;
+
     bool DeviceListFails() const;
     bool ConsoleFails() const;
     // Appends one line to the journal file, if the bench names one.

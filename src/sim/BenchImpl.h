@@ -6,6 +6,7 @@
 #include "sim/BenchSpec.h"
 #include "sim/BenchTimeline.h"
 #include "sim/PciFunction.h"
+#include "sim/PowerCut.h"
 #include "sim/SpiEngineModel.h"
 #include "sim/SpiFlashModel.h"
 #include "sim/WindowHandles.h"
@@ -78,7 +79,13 @@ struct Bench::Impl {
     bool fileWrites = true;
     std::string fileProblem;
 
-    std::vector<std::uint8_t> noFlash; // handed out for a device without a flash
+    std::vector<std::uint8_t> noFlash;  // handed out for a device without a flash
+    std::filesystem::path stateDir;     // where persisted contents live
+    std::unique_ptr<PowerCut> powerCut; // only when the bench file asks for one
+
+    // The power fails: every persisted flash is written as the chips hold it now, the journal
+    // says so, and the process ends with 137 at once.
+    [[noreturn]] void CutPower(std::uint64_t transfers);
 
     // Points the look-up tables at the built functions.
     void LinkFunctions() {

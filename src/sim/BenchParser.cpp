@@ -130,10 +130,10 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
     BenchSpec spec;
     bool ok = [&] {
         if (!ExpectObject(root, "", errors) ||
-            !CheckKnownFields(
-                root, "",
-                {"latency", "journal", "persistIn", "deviceListFails", "consoleFails", "devices"},
-                errors)) {
+            !CheckKnownFields(root, "",
+                              {"latency", "journal", "persistIn", "powerCut", "deviceListFails",
+                               "consoleFails", "devices"},
+                              errors)) {
             return false;
         }
         if (const Json* v = FindField(root, "latency");
@@ -157,6 +157,26 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
                 return errors.Fail("persistIn",
                                    "expected \"benchDirectory\" or \"currentDirectory\"");
             }
+        }
+        spec.stateDir = paths.stateDir;
+        if (const Json* v = FindField(root, "powerCut")) {
+            if (!ExpectObject(*v, "powerCut", errors) ||
+                !CheckKnownFields(*v, "powerCut", {"afterTransfers"}, errors)) {
+                return false;
+            }
+            const Json* k = FindField(*v, "afterTransfers");
+            if (!k) {
+                return errors.Fail("powerCut.afterTransfers", "missing");
+            }
+            std::uint64_t transfers = 0;
+            if (!ReadUnsigned(*k, "powerCut.afterTransfers", 0xFFFFFFFFFFFFull, transfers,
+                              errors)) {
+                return false;
+            }
+            if (transfers == 0) {
+                return errors.Fail("powerCut.afterTransfers", "must be 1 or more");
+            }
+            spec.powerCutAfterTransfers = transfers;
         }
         if (const Json* v = FindField(root, "journal")) {
             std::string name;

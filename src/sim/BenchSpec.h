@@ -110,6 +110,11 @@ struct DeviceSpec {
 struct BenchSpec {
     LatencySpec latency;
     std::optional<std::filesystem::path> journal;
+    // Where persisted contents and the journal live (the bench folder or the current one).
+    std::filesystem::path stateDir;
+    // The power fails when this many SPI transfers of all controllers have completed since
+    // the bench was loaded; absent: never.
+    std::optional<std::uint64_t> powerCutAfterTransfers;
     bool deviceListFails = false;
     bool consoleFails = false;
     std::vector<DeviceSpec> devices;

@@ -79,6 +79,19 @@ void SpiEngineModel::Write(std::uint32_t offset, std::uint8_t value, std::uint64
 }
 
 void SpiEngineModel::WriteCtrl(std::uint8_t value, std::uint64_t nowNs) {
+    if (powerCut_ == nullptr) {
+        StepCtrl(value, nowNs);
+        return;
+    }
+    const std::lock_guard lock(powerCut_->Lock());
+    const std::uint64_t before = transfers_;
+    StepCtrl(value, nowNs);
+    if (transfers_ != before) {
+        powerCut_->TransferCompleted();
+    }
+}
+
+void SpiEngineModel::StepCtrl(std::uint8_t value, std::uint64_t nowNs) {
     ctrlBits_ = static_cast<std::uint8_t>(value & (kCount | kWrite | kCtrlSpare));
     const bool csHigh = (value & kCsHigh) != 0;
     if (csHigh != csHigh_) {

@@ -4,6 +4,7 @@
 
 #include "sim/BenchSpec.h"
 #include "sim/BenchTypes.h"
+#include "sim/PowerCut.h"
 #include "sim/SpiFlashModel.h"
 
 #include <array>
@@ -30,17 +31,22 @@ class alignas(64) SpiEngineModel {
     bool RequestSet() const { return request_; }
     bool ChipSelected() const { return !csHigh_; }
 
+    // Every completed transfer is counted there; null: no power cut.
+    void SetPowerCut(PowerCut* cut) { powerCut_ = cut; }
+
     void SetWireLog(bool on) { wireLogOn_ = on; }
     const std::vector<WireEvent>& WireLog() const { return wireLog_; }
     void ClearWireLog() { wireLog_.clear(); }
 
   private:
     void WriteCtrl(std::uint8_t value, std::uint64_t nowNs);
+    void StepCtrl(std::uint8_t value, std::uint64_t nowNs);
     void WriteGrant(std::uint8_t value);
     void Transfer(std::uint64_t nowNs);
     void Record(WireEvent::Kind kind, std::uint32_t count);
 
     SpiFlashModel* flash_;
+    PowerCut* powerCut_ = nullptr;
     GrantSpec grant_;
     TransferSpec transfer_;
 

@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxMachineRegistry.h"
 #include "platform/linux/LinuxSystemRestart.h"
 #include "platform/linux/LinuxVeskIo.h"
+#include "platform/linux/PosixRecoveryStore.h"
 #include "platform/linux/SteadyClock.h"
 
 #include <filesystem>
@@ -24,7 +25,8 @@ struct LinuxMachine {
     LinuxMachine(const LinuxMachineOptions& options, std::ostream& diagnostics)
         : io({options.sysfsRoot, options.processStatus}), devices(options.sysfsRoot),
           registry({options.registryRoot, options.sysfsRoot}),
-          console({options.sysfsRoot, options.mountTables}, diagnostics) {}
+          console({options.sysfsRoot, options.mountTables}, diagnostics),
+          recovery(options.registryRoot / "recovery") {}
 
     LinuxVeskIo io;
     SteadyClock clock;
@@ -32,6 +34,7 @@ struct LinuxMachine {
     LinuxMachineRegistry registry;
     LinuxDeviceConsole console;
     LinuxSystemRestart systemRestart; // restarts the real machine: never used by tests
+    PosixRecoveryStore recovery;      // beside the registry store, under its root
 };
 
 } // namespace nimbrel::linux_platform

@@ -47,14 +47,14 @@ void SyncDirectory(const std::string& directory) {
 }
 
 // Never opens an existing name, so a link planted there is never written through.
-int CreateExclusive(const std::string& path, int extraFlags) {
+int CreateExclusive(const std::string& path, int extraFlags, mode_t mode = 0666) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags,
-                  0666);
+                  mode);
 }
 
 // "<path>.tmp" first; when that name is taken (another run, a stale file, a planted link),
 // names with a random suffix.
-int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+int CreateTemporaryBeside(const std::string& path, std::string& temporary, mode_t mode) {
     constexpr int kAttempts = 64;
     std::random_device entropy;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -64,7 +64,7 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
             std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(entropy()));
             temporary += suffix;
         }
-        const int fd = CreateExclusive(temporary, 0);
+        const int fd = CreateExclusive(temporary, 0, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -83,12 +83,10 @@ class PosixDurableFile final : public DurableFile {
     Descriptor fd_;
 };
 
-} // namespace
-
-bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
+bool ReplaceWithMode(std::string_view pathText, std::string_view bytes, mode_t mode) {
     const std::string path(pathText);
     std::string temporary;
-    Descriptor file(CreateTemporaryBeside(path, temporary));
+    Descriptor file(CreateTemporaryBeside(path, temporary, mode));
     if (!file.Valid()) {
         return false;
     }
@@ -99,6 +97,12 @@ bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
     }
     SyncDirectory(DirectoryOf(path));
     return true;
+}
+
+} // namespace
+
+bool ReplaceFileDurably(std::string_view path, std::string_view bytes) {
+    return ReplaceWithMode(path, bytes, 0666);
 }
 
 std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
@@ -116,6 +120,31 @@ std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
     // The new name must survive as well as the lines written under it.
     SyncDirectory(DirectoryOf(path));
     return std::make_unique<PosixDurableFile>(fd);
+}
+
+bool ReplacePrivateFileDurably(std::string_view path, std::string_view bytes) {
+    // Created with the owner's bits only, so it is never readable by others, not even briefly.
+    return ReplaceWithMode(path, bytes, 0600);
+}
+
+bool RemoveFileDurably(std::string_view pathText) {
+    const std::string path(pathText);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    SyncDirectory(DirectoryOf(path));
+    return true;
+}
+
+bool RenameFileDurably(std::string_view fromText, std::string_view toText) {
+    const std::string from(fromText);
+    const std::string to(toText);
+    // RENAME_NOREPLACE: a file already at the new name is never replaced.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return false;
+    }
+    SyncDirectory(DirectoryOf(to));
+    return true;
 }
 
 } // namespace nimbrel

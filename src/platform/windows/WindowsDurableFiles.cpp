@@ -98,4 +98,21 @@ std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
     return std::make_unique<WindowsDurableFile>(handle);
 }
 
+bool ReplacePrivateFileDurably(std::string_view path, std::string_view bytes) {
+    // A new file takes the access list its folder passes on; the recovery folder's admits only
+    // administrators and the system.
+    return ReplaceFileDurably(path, bytes);
+}
+
+bool RemoveFileDurably(std::string_view pathText) {
+    const std::wstring path = Wide(pathText);
+    // Deleting a link removes the link; the change is committed by the file system's journal.
+    return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool RenameFileDurably(std::string_view from, std::string_view to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing file at the new name makes it fail.
+    return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 } // namespace nimbrel

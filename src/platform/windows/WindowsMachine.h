@@ -5,6 +5,7 @@
 #include "platform/windows/WindowsDeviceConsole.h"
 #include "platform/windows/WindowsDeviceEnumerator.h"
 #include "platform/windows/WindowsMachineRegistry.h"
+#include "platform/windows/WindowsRecoveryStore.h"
 #include "platform/windows/WindowsSystemRestart.h"
 #include "platform/windows/WindowsVeskIo.h"
 
@@ -21,6 +22,7 @@ struct WindowsMachine {
     WindowsMachineRegistry registry;
     WindowsDeviceConsole console;
     WindowsSystemRestart systemRestart; // restarts the real machine: never used by tests
+    WindowsRecoveryStore recovery{ProgramDataRecoveryFolder(), true}; // under ProgramData
 };
 
 } // namespace nimbrel::windows_platform

@@ -1,0 +1,256 @@
+#include "flash/TableRecovery.h"
+
+#include "flash/FlashOps.h"
+#include "image/ImageLayout.h"
+#include "platform/RecoveryStore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::uint32_t kTablePage = 256;
+constexpr std::string_view kConfigKey = "customerConfiguration";
+constexpr std::string_view kRecordKey = "firmwareRecord";
+
+std::uint32_t KeptLength(std::uint32_t size, std::uint32_t offset, std::uint32_t length) {
+    return size <= offset ? 0 : std::min(length, size - offset);
+}
+
+std::string_view TableText(std::string_view key) {
+    return key == kConfigKey ? "customer configuration table" : "firmware record table";
+}
+
+// A name beside the slot's record that no record has yet: "03-00-0.aside-1.json".
+std::optional<std::string> AsideName(RecoveryStore& store, const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - kRecoveryRecordSuffix.size());
+    const std::vector<std::string> taken = store.List();
+    for (int n = 1; n < 1000; ++n) {
+        std::string candidate =
+            stem + ".aside-" + std::to_string(n) + std::string(kRecoveryRecordSuffix);
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// The flash holds a valid firmware image: its directory first, then as many bytes as the
+// directory says the image has, checked as a loaded image is checked.
+bool FlashImageValid(HwAccess& hw, const ControllerRecord& c, const RecoveryContext& recovery) {
+    if (!recovery.validImage) {
+        return false;
+    }
+    std::array<std::uint8_t, layout::kDirectoryLength> directory{};
+    if (!ReadFlash(hw, c.flash, layout::kDirectoryOffset, directory.data(),
+                   layout::kDirectoryLength)) {
+        return false;
+    }
+    if (!std::equal(layout::kImageSignature.begin(), layout::kImageSignature.end(),
+                    directory.begin())) {
+        return false;
+    }
+    const std::uint32_t imageSize =
+        LoadLe32(directory.data() + (layout::kDirFileSize - layout::kDirectoryOffset));
+    const std::uint32_t flashSize = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    if (imageSize < layout::kMinimumImageSize || imageSize > flashSize) {
+        return false;
+    }
+    std::vector<std::uint8_t> image(imageSize);
+    if (!ReadFlash(hw, c.flash, 0, image.data(), imageSize)) {
+        return false;
+    }
+    return recovery.validImage(image.data(), imageSize);
+}
+
+} // namespace
+
+bool TableCutShort(const std::uint8_t* flash, const std::uint8_t* record, std::uint32_t length) {
+    for (std::uint32_t page = 0; page < length; page += kTablePage) {
+        const std::uint32_t end = std::min(length, page + kTablePage);
+        std::uint32_t tail = end;
+        while (tail > page && flash[tail - 1] == 0xFF) {
+            --tail;
+        }
+        for (std::uint32_t i = tail; i < end; ++i) {
+            if (record[i] != 0xFF) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& recovery) {
+    RecoveryIdentity id;
+    id.bus = c.bus;
+    id.device = c.device;
+    id.function = c.function;
+    id.vendorId = c.vendorId;
+    id.deviceId = c.deviceId;
+    id.subsystemVendorId = recovery.subsystemVendorId;
+    id.subsystemId = recovery.subsystemId;
+    id.jedecId = c.flash.part.jedecId;
+    id.flashSize = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    return id;
+}
+
+bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
+                      std::uint32_t size, const UpdateChoices& choices,
+                      const RecoveryContext& recovery, RecoveryOutcome& outcome) {
+    if (recovery.store == nullptr || choices.registerTableOnly || data == nullptr) {
+        return true;
+    }
+    const std::uint32_t configLength =
+        choices.keepCustomerConfig
+            ? KeptLength(size, layout::kCustomerConfigOffset, layout::kCustomerConfigLength)
+            : 0;
+    const std::uint32_t recordLength =
+        choices.keepRecordTable
+            ? KeptLength(size, layout::kRecordTableOffset, layout::kRecordTableLength)
+            : 0;
+    if (configLength == 0 && recordLength == 0) {
+        return true;
+    }
+    RecoveryStore& store = *recovery.store;
+    const std::string name = RecoveryRecordName(c.bus, c.device, c.function);
+    const std::string location = LocationText(c.bus, c.device, c.function);
+    const std::string where = store.Where() + "/" + name;
+    const RecoveryIdentity identity = SlotIdentity(c, recovery);
+    std::string flashVersion = c.flashVersionText;
+
+    // A record that must not be replaced by this run's goes aside under a name of its own.
+    std::string asideReason;
+    std::string bytes, problem;
+    switch (store.Read(name, bytes, problem)) {
+    case RecoveryRead::Missing:
+        break;
+    case RecoveryRead::Untrusted:
+        asideReason = "recovery record ignored: " + problem;
+        break;
+    case RecoveryRead::Read: {
+        RecoveryRecord old;
+        if (!DecodeRecoveryRecord(bytes, old, problem)) {
+            asideReason =
+                "recovery record " + where + " ignored: it does not parse (" + problem + ")";
+            break;
+        }
+        if (old.identity != identity) {
+            asideReason = "recovery record " + where + " belongs to another board (" +
+                          DescribeIdentity(old.identity) + "; this one is " +
+                          DescribeIdentity(identity) + "); it is not applied";
+            break;
+        }
+        std::optional<bool> valid;
+        std::vector<std::string> keptFromFlash;
+        bool notCarried = false; // the record keeps a table this run does not keep
+        const auto consider = [&](std::string_view key, std::uint32_t offset, std::uint32_t length,
+                                  const std::vector<std::uint8_t>& kept) {
+            if (kept.empty()) {
+                return;
+            }
+            if (length == 0) {
+                notCarried = true;
+                return;
+            }
+            std::uint8_t* flash = data + offset;
+            if (kept.size() == length && std::memcmp(flash, kept.data(), length) == 0) {
+                return;
+            }
+            if (kept.size() == length) {
+                if (!valid) {
+                    valid = FlashImageValid(hw, c, recovery);
+                }
+                if (!*valid || TableCutShort(flash, kept.data(), length)) {
+                    std::memcpy(flash, kept.data(), length);
+                    outcome.tablesFromRecord.emplace_back(key);
+                    return;
+                }
+            }
+            keptFromFlash.emplace_back(TableText(key));
+        };
+        consider(kConfigKey, layout::kCustomerConfigOffset, configLength, old.customerConfig);
+        consider(kRecordKey, layout::kRecordTableOffset, recordLength, old.recordTable);
+        if (!keptFromFlash.empty()) {
+            std::string tables = keptFromFlash.front();
+            if (keptFromFlash.size() > 1) {
+                tables += " and " + keptFromFlash.back();
+            }
+            asideReason = "the flash holds a valid image whose " + tables +
+                          " differs from the recovery record; the flash's is kept";
+        } else {
+            // The flash's first version stays the board's version until an update passes.
+            flashVersion = old.flashVersion;
+            if (notCarried) {
+                asideReason = "the recovery record keeps a table this run does not keep";
+            }
+        }
+        break;
+    }
+    }
+    if (!asideReason.empty()) {
+        const std::optional<std::string> aside = AsideName(store, name);
+        if (!aside || !store.Rename(name, *aside, problem)) {
+            outcome.notices.push_back(location + ": " + asideReason +
+                                      "; it cannot be set aside, nothing was erased" +
+                                      (aside ? ": " + problem : std::string()));
+            return false;
+        }
+        outcome.notices.push_back(location + ": " + asideReason + "; the record is kept as " +
+                                  store.Where() + "/" + *aside);
+    }
+
+    RecoveryRecord record;
+    record.identity = identity;
+    record.flashVersion = flashVersion;
+    record.imageVersion = recovery.imageVersion;
+    record.customerConfig.assign(data + layout::kCustomerConfigOffset,
+                                 data + layout::kCustomerConfigOffset + configLength);
+    record.recordTable.assign(data + layout::kRecordTableOffset,
+                              data + layout::kRecordTableOffset + recordLength);
+    if (!store.Write(name, EncodeRecoveryRecord(record), problem)) {
+        outcome.notices.push_back(
+            location + ": the recovery record cannot be written, nothing was erased: " + problem);
+        return false;
+    }
+    outcome.recordWritten = true;
+    if (!outcome.tablesFromRecord.empty()) {
+        std::string tables(TableText(outcome.tablesFromRecord.front()));
+        if (outcome.tablesFromRecord.size() > 1) {
+            tables += " and " + std::string(TableText(outcome.tablesFromRecord.back()));
+        }
+        outcome.notices.push_back(location + ": " + tables + " taken from the recovery record " +
+                                  where + " (the flash had lost them)");
+    }
+    return true;
+}
+
+void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
+                    RecoveryOutcome& outcome) {
+    if (recovery.store == nullptr || !outcome.recordWritten) {
+        return;
+    }
+    std::string problem;
+    if (!recovery.store->Remove(RecoveryRecordName(c.bus, c.device, c.function), problem)) {
+        outcome.notices.push_back(LocationText(c.bus, c.device, c.function) +
+                                  ": the recovery record could not be removed: " + problem);
+    }
+}
+
+std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
+                                  const std::string& readoutVersion) {
+    std::string bytes, problem;
+    RecoveryRecord record;
+    if (store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
+                   problem) != RecoveryRead::Read ||
+        !DecodeRecoveryRecord(bytes, record, problem) || record.identity != identity) {
+        return readoutVersion;
+    }
+    return record.flashVersion;
+}
+
+} // namespace nimbrel

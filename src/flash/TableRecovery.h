@@ -1,0 +1,58 @@
+#pragma once
+// Kept tables made durable before the first erase, and taken back after an interrupted update.
+// The flash procedures ask the recovery store for tables here; they never touch files.
+
+#include "flash/DeviceProcedures.h"
+#include "flash/RecoveryRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+class RecoveryStore;
+
+// What an update needs to keep a slot's tables on disk while its flash is rewritten.
+struct RecoveryContext {
+    RecoveryStore* store = nullptr; // null: no records are written or read
+    std::uint16_t subsystemVendorId = 0, subsystemId = 0;
+    std::string imageVersion; // written into the record for information
+    // Whether flash contents form a valid firmware image, as images are checked on loading.
+    std::function<bool(const std::uint8_t* data, std::uint32_t size)> validImage;
+};
+
+// What the record work did for one slot, for standard error and the report.
+struct RecoveryOutcome {
+    bool recordWritten = false; // this run wrote the slot's record before its erase
+    // "customerConfiguration", "firmwareRecord": the tables written from the slot's record.
+    std::vector<std::string> tablesFromRecord;
+    // Lines for standard error (without the program's prefix), in order.
+    std::vector<std::string> notices;
+};
+
+// The identity of the board in the slot as the detection left it.
+RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& recovery);
+
+// After the kept tables were read from the flash into data: looks for the slot's record and
+// takes its tables where the flash lost them, then writes the record of what is about to be
+// written. False when the record could not be written; nothing may be erased then.
+bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
+                      std::uint32_t size, const UpdateChoices& choices,
+                      const RecoveryContext& recovery, RecoveryOutcome& outcome);
+
+// After the slot's update passed verify: its record is removed durably.
+void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
+                    RecoveryOutcome& outcome);
+
+// The version a slot is matched against under a version restriction: the flash's version
+// the slot's record keeps when the record belongs to this board, otherwise readoutVersion.
+std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
+                                  const std::string& readoutVersion);
+
+// True when a table read from the flash looks cut short against the record's: in some
+// 256-byte page its bytes from some point on are all erased where the record's are not.
+bool TableCutShort(const std::uint8_t* flash, const std::uint8_t* record, std::uint32_t length);
+
+} // namespace nimbrel
