@@ -90,8 +90,8 @@ RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& 
     id.bus = c.bus;
     id.device = c.device;
     id.function = c.function;
-    id.vendorId = c.vendorId;
-    id.deviceId = c.deviceId;
+    id.vendorId = c.foundVendorId; // as the scan found it: set before any access cycle
+    id.deviceId = c.foundDeviceId;
     id.subsystemVendorId = recovery.subsystemVendorId;
     id.subsystemId = recovery.subsystemId;
     id.jedecId = c.flash.part.jedecId;

@@ -1,0 +1,416 @@
+// The kept tables of an update on disk from before the first erase: what a rerun takes back,
+// what it leaves alone, and a record that cannot be written.
+#include "flash/TableRecovery.h"
+#include "flash/DeviceProcedures.h"
+#include "flash/FlashSetup.h"
+#include "flash/RecoveryRecord.h"
+#include "image/ImageBuilder.h"
+#include "image/ValidateImage.h"
+#include "platform/RecoveryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using test::ControllerJson;
+using test::Rig;
+
+constexpr std::uint32_t kConfig = 0x300, kConfigLength = 0x100;
+constexpr std::uint32_t kRecord = 0x1000, kRecordLength = 0x1000;
+
+// The store in memory; writes can be made to fail, and each write can be watched.
+class MemoryStore final : public RecoveryStore {
+  public:
+    std::string Where() const override { return "/store"; }
+    RecoveryRead Read(std::string_view name, std::string& bytes, std::string& problem) override {
+        if (untrusted.count(std::string(name)) != 0) {
+            problem = "planted";
+            return RecoveryRead::Untrusted;
+        }
+        const auto it = records.find(std::string(name));
+        if (it == records.end()) {
+            return RecoveryRead::Missing;
+        }
+        bytes = it->second;
+        return RecoveryRead::Read;
+    }
+    bool Write(std::string_view name, std::string_view bytes, std::string& problem) override {
+        if (onWrite) {
+            onWrite();
+        }
+        if (writeFails) {
+            problem = "disk full";
+            return false;
+        }
+        records[std::string(name)] = std::string(bytes);
+        untrusted.erase(std::string(name));
+        return true;
+    }
+    bool Remove(std::string_view name, std::string&) override {
+        records.erase(std::string(name));
+        ++removals;
+        return true;
+    }
+    bool Rename(std::string_view name, std::string_view newName, std::string& problem) override {
+        if (records.count(std::string(newName)) != 0) {
+            problem = "taken";
+            return false;
+        }
+        const auto it = records.find(std::string(name));
+        records[std::string(newName)] = it != records.end() ? it->second : "untrusted";
+        if (it != records.end()) {
+            records.erase(it);
+        }
+        untrusted.erase(std::string(name));
+        return true;
+    }
+    std::vector<std::string> List() override {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : records) {
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    std::map<std::string, std::string> records;
+    std::set<std::string> untrusted;
+    bool writeFails = false;
+    int removals = 0;
+    std::function<void()> onWrite;
+};
+
+const std::string kName = "01-00-0.json";
+
+std::vector<std::uint8_t> ValidImage(std::uint32_t seed) {
+    ImageRecipe recipe;
+    recipe.size = 0x10000;
+    recipe.seed = seed;
+    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, static_cast<std::uint8_t>(seed)};
+    return BuildFirmwareImage(recipe);
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::uint32_t from,
+                                std::uint32_t length) {
+    return {bytes.begin() + from, bytes.begin() + from + length};
+}
+
+// One W25X10CL at 01:00.0 whose flash holds `old`; updates keep both tables.
+struct RecoveryRig {
+    explicit RecoveryRig(const std::vector<std::uint8_t>& old)
+        : rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL"})")) {
+        auto& flash = rig.bench->FlashMemory(0);
+        std::copy(old.begin(), old.end(), flash.begin());
+        context.store = &store;
+        context.subsystemVendorId = 0xD3C0;
+        context.subsystemId = 0xB7E4;
+        context.imageVersion = "123456_00_01_09";
+        context.validImage = ValidateFirmwareImage;
+    }
+
+    StatusCode Update(std::vector<std::uint8_t> image) {
+        return UpdateDeviceFlash(*rig.hw, rig.table, image.data(),
+                                 static_cast<std::uint32_t>(image.size()), 0, choices, {}, {},
+                                 &context, &outcome);
+    }
+    std::vector<std::uint8_t> Flash() { return rig.bench->FlashMemory(0); }
+
+    // A record of this board as an interrupted update left it.
+    RecoveryRecord RecordOf(const std::vector<std::uint8_t>& old) {
+        ControllerRecord c = rig.table.slots[0];
+        c.flash.part = *FindFlashPartByName("W25X10CL");
+        RecoveryRecord r;
+        r.identity = SlotIdentity(c, context);
+        r.flashVersion = "123456_00_01_01";
+        r.imageVersion = "123456_00_01_09";
+        r.customerConfig = Slice(old, kConfig, kConfigLength);
+        r.recordTable = Slice(old, kRecord, kRecordLength);
+        return r;
+    }
+
+    Rig rig;
+    MemoryStore store;
+    RecoveryContext context;
+    RecoveryOutcome outcome;
+    UpdateChoices choices{.keepCustomerConfig = true, .keepRecordTable = true};
+};
+
+TEST(TableRecovery, TheRecordIsOnDiskBeforeTheEraseAndGoneAfterThePass) {
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    std::vector<std::uint8_t> flashAtWrite;
+    r.store.onWrite = [&] { flashAtWrite = r.Flash(); };
+    const auto image = ValidImage(9);
+
+    EXPECT_EQ(r.Update(image), StatusCode::UpdatePass);
+
+    ASSERT_FALSE(flashAtWrite.empty());
+    EXPECT_EQ(Slice(flashAtWrite, 0, 0x10000), old); // nothing erased yet when it was written
+    EXPECT_TRUE(r.store.records.empty());
+    EXPECT_EQ(r.store.removals, 1);
+    EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
+    EXPECT_TRUE(r.outcome.notices.empty());
+    const auto flash = r.Flash();
+    EXPECT_EQ(Slice(flash, kConfig, kConfigLength), Slice(old, kConfig, kConfigLength));
+    EXPECT_EQ(Slice(flash, kRecord, kRecordLength), Slice(old, kRecord, kRecordLength));
+    r.rig.ExpectNothingHeld();
+}
+
+TEST(TableRecovery, ARecordThatCannotBeWrittenFailsTheSlotBeforeAnyErase) {
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    r.store.writeFails = true;
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdateFail);
+
+    EXPECT_EQ(Slice(r.Flash(), 0, 0x10000), old);
+    ASSERT_EQ(r.outcome.notices.size(), 1u);
+    EXPECT_NE(r.outcome.notices[0].find("cannot be written, nothing was erased: disk full"),
+              std::string::npos)
+        << r.outcome.notices[0];
+    r.rig.ExpectNothingHeld();
+}
+
+TEST(TableRecovery, AFailedUpdateKeepsItsRecord) {
+    const auto old = ValidImage(1);
+    Rig faulty(ControllerJson(
+        "01:00.0", "",
+        R"({"part":"W25X10CL","faults":{"stuckBits":{"address":"0x10","mask":"0xFF"}}})"));
+    RecoveryRig r(old);
+    r.rig.bench = std::move(faulty.bench);
+    r.rig.hw.emplace(HwAccess{*r.rig.bench, *r.rig.bench});
+    ScanControllers(*r.rig.bench, r.rig.table);
+    std::copy(old.begin(), old.end(), r.rig.bench->FlashMemory(0).begin());
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdateFail);
+
+    ASSERT_EQ(r.store.records.count(kName), 1u);
+    RecoveryRecord kept;
+    std::string problem;
+    ASSERT_TRUE(DecodeRecoveryRecord(r.store.records[kName], kept, problem)) << problem;
+    EXPECT_EQ(kept.customerConfig, Slice(old, kConfig, kConfigLength));
+    EXPECT_EQ(kept.recordTable, Slice(old, kRecord, kRecordLength));
+    EXPECT_EQ(r.store.removals, 0);
+}
+
+// What a rerun finds in the flash after a cut, and where each kept table must come from.
+struct RerunCase {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& old)>
+        flashAfterCut;
+    bool tablesFromRecord;
+};
+
+void EraseAll(std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>&) {
+    std::fill(flash.begin(), flash.end(), 0xFF);
+}
+
+const RerunCase kRerunCases[] = {
+    {"BlankFlash", EraseAll, true},
+    // The new image written up to the middle of the record table, the rest still erased.
+    {"CutMidTable",
+     [](std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& old) {
+         EraseAll(flash, old);
+         const auto image = ValidImage(9);
+         std::copy(image.begin(), image.begin() + kRecord + 0x800, flash.begin());
+         std::copy(old.begin() + kConfig, old.begin() + kConfig + kConfigLength,
+                   flash.begin() + kConfig);
+         std::copy(old.begin() + kRecord, old.begin() + kRecord + 0x800, flash.begin() + kRecord);
+     },
+     true},
+    // Nothing erased yet: the flash's tables are the record's, either may be written.
+    {"UntouchedFlash", [](std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&) {}, false},
+};
+
+class RerunTest : public ::testing::TestWithParam<RerunCase> {};
+
+TEST_P(RerunTest, TakesTheTablesBackWhereTheFlashLostThem) {
+    const RerunCase& tc = GetParam();
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    r.store.records[kName] = EncodeRecoveryRecord(r.RecordOf(old));
+    tc.flashAfterCut(r.rig.bench->FlashMemory(0), old);
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdatePass);
+
+    const auto flash = r.Flash();
+    EXPECT_EQ(Slice(flash, kConfig, kConfigLength), Slice(old, kConfig, kConfigLength));
+    EXPECT_EQ(Slice(flash, kRecord, kRecordLength), Slice(old, kRecord, kRecordLength));
+    EXPECT_EQ(!r.outcome.tablesFromRecord.empty(), tc.tablesFromRecord);
+    EXPECT_EQ(r.outcome.notices.size(), tc.tablesFromRecord ? 1u : 0u)
+        << (r.outcome.notices.empty() ? "" : r.outcome.notices[0]);
+    EXPECT_TRUE(r.store.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RerunTest, ::testing::ValuesIn(kRerunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Records that must not be applied stay, under a name of their own; the flash's tables are
+// written and a record of this run takes the slot's name.
+struct NotAppliedCase {
+    const char* name;
+    std::function<void(RecoveryRig&, const std::vector<std::uint8_t>& old)> plant;
+    const char* notice;
+};
+
+const NotAppliedCase kNotApplied[] = {
+    {"AnotherBoard",
+     [](RecoveryRig& r, const std::vector<std::uint8_t>& old) {
+         RecoveryRecord other = r.RecordOf(old);
+         other.identity.subsystemId = 0x0001;
+         std::fill(other.customerConfig.begin(), other.customerConfig.end(), 0x42);
+         r.store.records[kName] = EncodeRecoveryRecord(other);
+     },
+     "belongs to another board"},
+    {"ValidImageWithAnotherTable",
+     [](RecoveryRig& r, const std::vector<std::uint8_t>& old) {
+         RecoveryRecord stale = r.RecordOf(old);
+         std::fill(stale.customerConfig.begin(), stale.customerConfig.end(), 0x42);
+         r.store.records[kName] = EncodeRecoveryRecord(stale);
+     },
+     "whose customer configuration table differs from the recovery record; the flash's is kept"},
+    {"DoesNotParse",
+     [](RecoveryRig& r, const std::vector<std::uint8_t>&) { r.store.records[kName] = "{\"form"; },
+     "does not parse"},
+    {"BreaksARule",
+     [](RecoveryRig& r, const std::vector<std::uint8_t>&) { r.store.untrusted.insert(kName); },
+     "recovery record ignored: planted"},
+};
+
+class NotAppliedTest : public ::testing::TestWithParam<NotAppliedCase> {};
+
+TEST_P(NotAppliedTest, KeepsTheFlashsTablesAndSetsTheRecordAside) {
+    const NotAppliedCase& tc = GetParam();
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    tc.plant(r, old);
+    const std::string planted =
+        r.store.records.count(kName) != 0 ? r.store.records[kName] : std::string("untrusted");
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdatePass);
+
+    const auto flash = r.Flash();
+    EXPECT_EQ(Slice(flash, kConfig, kConfigLength), Slice(old, kConfig, kConfigLength));
+    EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
+    ASSERT_EQ(r.outcome.notices.size(), 1u);
+    EXPECT_NE(r.outcome.notices[0].find(tc.notice), std::string::npos) << r.outcome.notices[0];
+    EXPECT_NE(r.outcome.notices[0].find("kept as /store/01-00-0.aside-1.json"), std::string::npos)
+        << r.outcome.notices[0];
+    // The update passed, so this run's record is gone; the old one stays aside.
+    EXPECT_EQ(r.store.records,
+              (std::map<std::string, std::string>{{"01-00-0.aside-1.json", planted}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotAppliedTest, ::testing::ValuesIn(kNotApplied),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableRecovery, NoKeepOptionNoRecord) {
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    r.choices = UpdateChoices{};
+    r.store.onWrite = [] { ADD_FAILURE() << "a record was written"; };
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdatePass);
+    EXPECT_EQ(r.store.removals, 0);
+}
+
+TEST(TableRecovery, VersionRestrictionUsesTheRecordOfThisBoardOnly) {
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    RecoveryRecord record = r.RecordOf(old);
+    r.store.records[kName] = EncodeRecoveryRecord(record);
+    EXPECT_EQ(VersionForRestriction(r.store, record.identity, "None"), "123456_00_01_01");
+    RecoveryIdentity other = record.identity;
+    other.jedecId[2] = 0x12;
+    EXPECT_EQ(VersionForRestriction(r.store, other, "None"), "None");
+}
+
+struct CutShortCase {
+    const char* name;
+    std::vector<std::uint8_t> flash, record;
+    bool cutShort;
+};
+
+std::vector<std::uint8_t> Bytes(std::uint32_t n, std::uint8_t value) {
+    return std::vector<std::uint8_t>(n, value);
+}
+
+std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const CutShortCase kCutShort[] = {
+    {"Same", Bytes(512, 0x11), Bytes(512, 0x11), false},
+    {"Blank", Bytes(512, 0xFF), Bytes(512, 0x11), true},
+    {"SecondPageBlank", Joined(Bytes(256, 0x11), Bytes(256, 0xFF)), Bytes(512, 0x11), true},
+    {"PageEndsErased", Joined(Bytes(300, 0x11), Bytes(212, 0xFF)), Bytes(512, 0x11), true},
+    // Erased bytes the record has erased too are no sign of a cut.
+    {"ErasedInBoth", Joined(Bytes(300, 0x11), Bytes(212, 0xFF)),
+     Joined(Bytes(300, 0x22), Bytes(212, 0xFF)), false},
+    {"DifferentButWhole", Bytes(512, 0x22), Bytes(512, 0x11), false},
+};
+
+class CutShortTest : public ::testing::TestWithParam<CutShortCase> {};
+
+TEST_P(CutShortTest, Judged) {
+    const CutShortCase& tc = GetParam();
+    EXPECT_EQ(TableCutShort(tc.flash.data(), tc.record.data(),
+                            static_cast<std::uint32_t>(tc.flash.size())),
+              tc.cutShort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutShortTest, ::testing::ValuesIn(kCutShort),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
+    RecoveryRecord r;
+    r.identity = {3, 0, 1, 0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 131072};
+    r.flashVersion = "123456_00_01_01";
+    r.imageVersion = "None";
+    r.customerConfig = Bytes(256, 0xA5);
+    r.recordTable = Bytes(16, 0x00);
+    const std::string text = EncodeRecoveryRecord(r);
+    RecoveryRecord back;
+    std::string problem;
+    ASSERT_TRUE(DecodeRecoveryRecord(text, back, problem)) << problem;
+    EXPECT_EQ(back.identity, r.identity);
+    EXPECT_EQ(back.flashVersion, r.flashVersion);
+    EXPECT_EQ(back.customerConfig, r.customerConfig);
+    EXPECT_EQ(back.recordTable, r.recordTable);
+    EXPECT_EQ(RecoveryRecordName(3, 0, 1), "03-00-1.json");
+
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::vector<std::string> broken = {
+        text.substr(0, text.size() / 2),                          // cut short
+        replaced("\"formatVersion\": 1", "\"formatVersion\": 2"), // another format
+        replaced("\"03:00.1\"", "\"03:00.9\""),                   // no such function
+        replaced("\"0xE1A5\"", "\"E1A5\""),                       // not hex as written
+        replaced("\"0x0300\"", "\"0x0301\""),                     // table at another place
+        replaced("A5A5", "A5G5"),                                 // not hex
+        replaced("\"EF 30 11\"", "\"EF 30\""),                    // short ID
+        replaced("\"customerConfiguration\"", "\"other\""),       // unknown table
+        "[]",
+    };
+    for (const std::string& t : broken) {
+        RecoveryRecord ignored;
+        EXPECT_FALSE(DecodeRecoveryRecord(t, ignored, problem)) << t.substr(0, 300);
+    }
+    // More than a table holds.
+    RecoveryRecord tooLong = r;
+    tooLong.customerConfig = Bytes(257, 0);
+    EXPECT_FALSE(DecodeRecoveryRecord(EncodeRecoveryRecord(tooLong), back, problem));
+}
+
+} // namespace
+} // namespace nimbrel
