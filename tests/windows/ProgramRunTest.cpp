@@ -1,14 +1,17 @@
 // The Windows program started as a user starts it, from folders with non-ASCII names: what it
 // prints (bytes unchanged, no CR added), the files it leaves and its exit code.
+#include "image/ImageBuilder.h"
 #include "platform/Utf8Path.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 namespace {
@@ -110,6 +113,58 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"PowerSwitchFails", true, L"/P", 0u, "FAIL", nullptr},
                       RunCase{"DeviceLog", false, L"/O", 18u, nullptr, "VeskVersion.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bench's power cut under Wine: the process ends with 137 right after the erase, the
+// kept tables are in the recovery folder beside the flash, and the rerun brings them back.
+TEST(ProgramPowerCut, TheRerunKeepsTheTablesTheCutLeftOnDiskOnly) {
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / L"work";
+    std::filesystem::create_directories(work);
+    ImageRecipe recipe;
+    recipe.seed = 5;
+    const std::vector<std::uint8_t> old = BuildFirmwareImage(recipe);
+    recipe.seed = 9;
+    const std::vector<std::uint8_t> image = BuildFirmwareImage(recipe);
+    test::WriteBytes(dir.Path() / L"slot0.bin", old);
+    test::WriteBytes(work / L"fw.bin", image);
+    test::WriteText(work / L"orvikupd.ini",
+                    "[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n"
+                    "don't_update_customer_configuration_table=1\r\n"
+                    "don't_update_firmware_record_table=1\r\nDEV 0=1\r\n\r\n");
+    const auto bench = [&](bool cut) {
+        test::WriteText(
+            dir.Path() / L"bench.json",
+            std::string(R"({"journal":"events.log",)") +
+                (cut ? R"("powerCut":{"afterTransfers":40000},)" : "") +
+                R"("devices":[{"location":"03:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
+                R"("configVersion":"fromFlash","flash":{"part":"W25X10CL",)"
+                R"("content":{"file":"slot0.bin","persist":true}}}]})");
+        return L"--headless --jobs 1 --answer=yes --bench \"" +
+               (dir.Path() / L"bench.json").wstring() + L"\" /A";
+    };
+    const auto flash = [&] {
+        std::vector<std::uint8_t> bytes = test::ReadBytes(dir.Path() / L"slot0.bin");
+        bytes.resize(128 * 1024, 0xFF);
+        return bytes;
+    };
+
+    const ProgramRun cut = RunProgram(work, bench(true));
+    EXPECT_EQ(cut.exitCode, 137u);
+    const std::vector<std::uint8_t> blank = flash();
+    EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"recovery" / L"03-00-0.json"));
+    EXPECT_NE(test::ReadText(dir.Path() / L"events.log").find("power-cut 40000\n"),
+              std::string::npos);
+
+    const ProgramRun rerun = RunProgram(work, bench(false));
+    EXPECT_EQ(rerun.exitCode, 0u) << rerun.out;
+    std::vector<std::uint8_t> expected = image;
+    expected.resize(128 * 1024, 0xFF);
+    std::copy(old.begin() + 0x300, old.begin() + 0x400, expected.begin() + 0x300);
+    std::copy(old.begin() + 0x1000, old.begin() + 0x2000, expected.begin() + 0x1000);
+    EXPECT_TRUE(flash() == expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / L"recovery" / L"03-00-0.json"));
+}
 
 } // namespace
 } // namespace nimbrel
