@@ -62,7 +62,8 @@ class CutRig {
                    "don't_update_firmware_record_table=1\r\nDEV 0=1\r\n\r\n");
     }
 
-    ToolResult Run(std::optional<std::uint64_t> cutAfter, std::string_view transfer = {}) const {
+    ToolResult Run(std::optional<std::uint64_t> cutAfter, std::string_view transfer = {},
+                   const std::vector<std::string>& switches = {"/A"}) const {
         std::string bench = R"({"journal":"events.log",)";
         if (cutAfter) {
             bench += R"("powerCut":{"afterTransfers":)" + std::to_string(*cutAfter) + "},";
@@ -75,8 +76,11 @@ class CutRig {
         }
         bench += R"("flash":{"part":"W25X10CL","content":{"file":"slot0.bin","persist":true}}}]})";
         const std::string file = dir_.WriteOutside("bench.json", bench).string();
-        return RunTool(dir_, {"--headless", "--jobs", "1", "--bench", file, "--answer=yes",
-                              "--report", (dir_.Root() / "report.json").string(), "/A"});
+        std::vector<std::string> args{
+            "--headless", "--jobs",       "1",        "--bench",
+            file,         "--answer=yes", "--report", (dir_.Root() / "report.json").string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        return RunTool(dir_, args);
     }
 
     std::string Flash() const {
@@ -84,6 +88,7 @@ class CutRig {
         flash.resize(kPartBytes, '\xFF');
         return flash;
     }
+    void Settings(const std::string& text) const { dir_.Write("orvikupd.ini", text); }
     std::string Journal() const { return ToolDir::ReadFile(dir_.Root() / "events.log"); }
     bool HasRecord() const {
         return std::filesystem::exists(dir_.Root() / "recovery" / "03-00-0.json");
@@ -248,6 +253,34 @@ TEST(PowerCutRecoveryE2e, ASecondCutDuringTheRecoveryRunLosesNothing) {
 
     const ToolResult third = rig.Run(std::nullopt);
     EXPECT_EQ(third.exitStatus, 0) << third.out << third.err;
+    EXPECT_EQ(rig.Flash(), rig.Expected());
+    EXPECT_FALSE(rig.HasRecord());
+}
+
+// Other operations leave the record alone and say so; "/L" matches the version the record
+// keeps, not the blank flash's "None".
+TEST(PowerCutRecoveryE2e, RecordsOutliveOtherOperationsAndAnswerTheVersionRestriction) {
+    CutRig rig;
+    ASSERT_EQ(rig.Run(ErasedAt(rig)).exitStatus, kPowerCutStatus);
+
+    rig.Settings("[fw_update_function]\r\nerase_all_content_of_spi_flash_rom_only=1\r\n"
+                 "update_orvik_spi_flash_rom=0\r\nDEV 0=1\r\n\r\n");
+    const ToolResult erase = rig.Run(std::nullopt);
+    EXPECT_EQ(erase.exitStatus, 0) << erase.out << erase.err;
+    EXPECT_NE(erase.err.find("1 recovery record(s) in "), std::string::npos) << erase.err;
+    EXPECT_NE(erase.err.find(" left alone"), std::string::npos) << erase.err;
+    EXPECT_TRUE(rig.HasRecord());
+
+    rig.Settings("[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n"
+                 "don't_update_customer_configuration_table=1\r\n"
+                 "don't_update_firmware_record_table=1\r\nDEV 0=1\r\n\r\n");
+    // The image's version is not what the board had: nothing is done.
+    const ToolResult other = rig.Run(std::nullopt, {}, {"/A", "/L", "123456_00_01_02"});
+    EXPECT_NE(other.out.find("| No operations."), std::string::npos) << other.out;
+    EXPECT_TRUE(rig.HasRecord());
+
+    const ToolResult same = rig.Run(std::nullopt, {}, {"/A", "/L", "123456_00_01_01"});
+    EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
     EXPECT_EQ(rig.Flash(), rig.Expected());
     EXPECT_FALSE(rig.HasRecord());
 }
