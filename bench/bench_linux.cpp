@@ -1,5 +1,6 @@
 // The Linux access library on a fake sysfs tree: the full PCI scan (mostly absent functions)
-// and a register read with its power-state check (three configuration reads, one window read).
+// and a register read with its power-state check (three configuration reads, one window read;
+// cache:1, --cache-pm-capability, one configuration read and the window read).
 #include "hw/ControllerAccess.h"
 #include "hw/ControllerScan.h"
 #include "platform/linux/LinuxVeskIo.h"
@@ -80,7 +81,7 @@ void BM_LinuxRegisterRead(benchmark::State& state) {
     record.bus = 3;
     record.foundVendorId = 0xE1A5;
     record.foundDeviceId = 0xC512;
-    if (!OpenController(io, record)) {
+    if (!OpenController(io, record, state.range(0) != 0)) {
         state.SkipWithError("open failed");
         return;
     }
@@ -89,7 +90,7 @@ void BM_LinuxRegisterRead(benchmark::State& state) {
     }
     io.UnmapVeskIO(record.window, kWindowLength);
 }
-BENCHMARK(BM_LinuxRegisterRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinuxRegisterRead)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

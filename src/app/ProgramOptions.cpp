@@ -103,6 +103,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.applyPowerSettings = true;
         } else if (arg == "--progress") {
             options.progress = true;
+        } else if (arg == "--cache-pm-capability") {
+            options.cachePmCapability = true;
         } else if (arg == kJobs || arg.starts_with(std::string(kJobs) + "=")) {
             std::string_view value;
             if (arg == kJobs) {
