@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ struct FakeTree {
             config[0x10 + i] = static_cast<char>(bar >> (8 * i));
         }
         std::ofstream(dir / "config", std::ios::binary).write(config.data(), 256);
+        // The mapping checks the function's IDs in these attributes, as sysfs has them.
+        std::ofstream(dir / "vendor")
+            << "0x" << std::hex << std::setw(4) << std::setfill('0') << vendor << "\n";
+        std::ofstream(dir / "device")
+            << "0x" << std::hex << std::setw(4) << std::setfill('0') << device << "\n";
         std::ofstream resource(dir / "resource");
         if (bar != 0) {
             resource << "0x00000000f7a00000 0x00000000f7a03fff 0x0000000000040200\n";
