@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
         linux_platform::PosixRecoveryStore recovery(recoveryFolder);
 #endif
         app.recovery = &recovery;
+        app.cachePmCapability = options.cachePmCapability;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
     app.recovery = &machine.recovery;
+    app.cachePmCapability = options.cachePmCapability;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
