@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class StopRequest;
 
 struct AppContext {
     VeskIo& io;
@@ -28,6 +29,7 @@ struct AppContext {
     std::ostream& err;            // standard error
     RunReport* report = nullptr;  // --report: written at the end of each run
     unsigned jobs = 1;            // controllers a run may work on at once (1..16)
+    StopRequest* stop = nullptr;  // set by signals; none: only the front end can ask a stop
 };
 
 } // namespace nimbrel
