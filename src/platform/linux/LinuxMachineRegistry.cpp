@@ -2,6 +2,7 @@
 
 #include "platform/linux/RegistryPath.h"
 #include "platform/linux/RuntimePmControl.h"
+#include "platform/linux/StaleTemporaries.h"
 
 #include <cerrno>
 #include <charconv>
@@ -87,12 +88,31 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 constexpr int kTemporaryNameAttempts = 64;
+constexpr std::string_view kTemporaryPrefix = "%tmp-";
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "%tmp-<process id>-<attempt>", as CreateTemporary names them.
+bool IsTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix)) {
+        return false;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    const std::size_t dash = name.find('-');
+    return dash != std::string_view::npos && AllDigits(name.substr(0, dash)) &&
+           AllDigits(name.substr(dash + 1));
+}
 
 // A new file of its own in the key's directory. Created exclusively, so whatever already
 // stands at a name (a planted link included) is never opened or written through.
 int CreateTemporary(int dirFd, std::string& name) {
+    // A kill between creating a temporary file and its rename leaves it behind; the next
+    // write to the key clears it.
+    RemoveStaleTemporaries(dirFd, IsTemporaryName);
     // Escaped names never hold "%t": a temporary file cannot clash with a key or value.
-    const std::string stem = "%tmp-" + std::to_string(::getpid()) + "-";
+    const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         name = stem + std::to_string(attempt);
         const int fd = ::openat(dirFd, name.c_str(),

@@ -31,7 +31,8 @@ void RemoveStaleTemporaries(int dirFd, const std::function<bool(std::string_view
     for (const std::string& name : candidates) {
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || now - st.st_mtime <= kStaleTemporarySeconds) {
+            st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+            now - st.st_mtime <= kStaleTemporarySeconds) {
             continue;
         }
         // Should the name have become a link since, unlinkat removes the link itself.

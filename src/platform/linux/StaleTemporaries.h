@@ -12,8 +12,8 @@ namespace nimbrel::linux_platform {
 inline constexpr std::time_t kStaleTemporarySeconds = 60;
 
 // Removes the entries of the open directory dirFd whose name `ours` accepts and that are
-// regular files (links are never followed), owned by the effective user and last modified
-// more than a minute ago. Anything else is left alone.
+// regular files with no other name (links are never followed), owned by the effective user and last
+// modified more than a minute ago. Anything else is left alone.
 void RemoveStaleTemporaries(int dirFd, const std::function<bool(std::string_view name)>& ours);
 
 } // namespace nimbrel::linux_platform
