@@ -17,8 +17,7 @@ std::string FormatDeviceLogLine(std::size_t slot, const ControllerRecord& contro
 // file beside it, each on disk before the next, and the new file takes the old one's place
 // only once complete. False, with problem set, when it could not be written whole; the old
 // log then stays as it was.
-bool WriteDeviceLog(std::string_view directory, const ControllerTable& table,
-                    std::string& problem);
+bool WriteDeviceLog(std::string_view directory, const ControllerTable& table, std::string& problem);
 bool WriteDeviceLog(std::string_view directory, const ControllerTable& table);
 
 } // namespace nimbrel

@@ -4,8 +4,8 @@
 #include "app/Version.h"
 #include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
-#include "platform/DurableFiles.h"
 #include "platform/DeviceEnumerator.h"
+#include "platform/DurableFiles.h"
 #include "platform/MillisecondClock.h"
 #include "power/PowerIdentity.h"
 

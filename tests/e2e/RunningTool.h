@@ -77,7 +77,8 @@ class RunningTool {
 
     // Reads standard error until it holds text; false when the tool closed it first or the
     // time ran out.
-    bool WaitForErr(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    bool WaitForErr(const std::string& text,
+                    std::chrono::seconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (err_.find(text) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

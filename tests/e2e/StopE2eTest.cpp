@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,10 +51,12 @@ struct StopBench {
         }
         dir.Write("orvikupd.ini", settings);
     }
-    std::string Flash(int slot) const { return ToolDir::ReadFile(dir.Root() / FlashFileName(slot)); }
+    std::string Flash(int slot) const {
+        return ToolDir::ReadFile(dir.Root() / FlashFileName(slot));
+    }
     std::vector<std::string> Args() const {
-        return {"--headless", "--answer=yes", "--progress", "--bench", bench, "--report",
-                "report.json", "/A"};
+        return {"--headless", "--answer=yes", "--progress",  "--bench",
+                bench,        "--report",     "report.json", "/A"};
     }
 
     const ToolDir& dir;
@@ -148,10 +150,11 @@ struct SmallBench {
     SmallBench(const ToolDir& d, bool persist) : dir(d) {
         std::string devices;
         for (int i = 0; i < 2; ++i) {
-            devices += std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
-                       R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"W25X10CL",)" +
-                       R"("content":{"file":")" + FlashFileName(i) + R"(","persist":)" +
-                       (persist ? "true" : "false") + "}}}";
+            devices +=
+                std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
+                R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"W25X10CL",)" +
+                R"("content":{"file":")" + FlashFileName(i) + R"(","persist":)" +
+                (persist ? "true" : "false") + "}}}";
             dir.WriteOutside(FlashFileName(i), kOldFlash);
         }
         bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}").string();
@@ -202,8 +205,7 @@ TEST(FullDisk, AFailedDeviceLogIsSaidAndTheOldLogStays) {
 TEST(FullDisk, AFailedSettingsSaveIsSaidAndTheStatusStaysAsTheRunGives) {
     ToolDir dir;
     const SmallBench b(dir, false);
-    const ToolResult run =
-        RunToolWithFileLimit(dir, {"--headless", "--bench", b.bench, "/A"}, 100);
+    const ToolResult run = RunToolWithFileLimit(dir, {"--headless", "--bench", b.bench, "/A"}, 100);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("OrvikFWUpgrage Success !"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("nimbrelwin: settings not saved: cannot write "), std::string::npos)
@@ -220,8 +222,7 @@ TEST(BenchFiles, AFlashFileThatCannotBeWrittenBackEndsWithStatusTwo) {
     const ToolResult run = RunTool(dir, {"--headless", "--bench", b.bench, "/A"});
     EXPECT_EQ(run.exitStatus, 2) << run.err;
     EXPECT_NE(run.out.find("OrvikFWUpgrage Success !"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("nimbrelwin: bench file not written: cannot write "),
-              std::string::npos)
+    EXPECT_NE(run.err.find("nimbrelwin: bench file not written: cannot write "), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("slot1.bin.new"), std::string::npos) << run.err;
     EXPECT_EQ(ToolDir::ReadFile(dir.Root() / FlashFileName(1)), kOldFlash);

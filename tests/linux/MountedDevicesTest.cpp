@@ -178,7 +178,8 @@ struct KernelText {
     const char* detail;
 };
 
-class KernelTextTest : public MountedDevicesTest, public ::testing::WithParamInterface<KernelText> {};
+class KernelTextTest : public MountedDevicesTest,
+                       public ::testing::WithParamInterface<KernelText> {};
 
 TEST_P(KernelTextTest, FieldsAreSplitOnlyWhereTheKernelSplitsThem) {
     const KernelText& c = GetParam();
@@ -207,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "32 22 0:52 / /data rw - btrfs /dev/sda1 rw\n",
                    "", "sda1 is mounted on /data"},
         KernelText{"a swap file named with a vertical tab, then the partition padded with spaces",
-                   "", "/swap\vfile                              file\t1\t0\t-2\n"
-                       "/dev/sda2                               partition\t1\t0\t-3\n",
+                   "",
+                   "/swap\vfile                              file\t1\t0\t-2\n"
+                   "/dev/sda2                               partition\t1\t0\t-3\n",
                    "sda2 is in use as swap"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(MountFieldsTest, SplitOnSingleSpacesOnly) {
-    EXPECT_EQ(SplitMountFields("a b\vc\t d"),
-              (std::vector<std::string_view>{"a", "b\vc\t", "d"}));
+    EXPECT_EQ(SplitMountFields("a b\vc\t d"), (std::vector<std::string_view>{"a", "b\vc\t", "d"}));
     EXPECT_EQ(SplitMountFields("a  b"), (std::vector<std::string_view>{"a", "", "b"}));
     EXPECT_EQ(UnescapeMountField("\\040\\011\\012\\134x\\04"), " \t\n\\x\\04");
 }

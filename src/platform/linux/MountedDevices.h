@@ -45,7 +45,8 @@ std::string UnescapeMountField(std::string_view text);
 // nullopt when there is none.
 std::optional<MountCheck> FindMountIn(std::string_view mountInfo,
                                       const std::vector<BlockDevice>& blocks);
-std::optional<MountCheck> FindSwapIn(std::string_view swaps, const std::vector<BlockDevice>& blocks);
+std::optional<MountCheck> FindSwapIn(std::string_view swaps,
+                                     const std::vector<BlockDevice>& blocks);
 
 MountCheck CheckMounted(const std::filesystem::path& sysfsRoot,
                         const std::filesystem::path& deviceDir, const MountTables& tables);

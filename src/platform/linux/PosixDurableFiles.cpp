@@ -54,7 +54,8 @@ std::string BaseNameOf(const std::string& path) {
 
 // "<name>.tmp" or "<name>.tmp.<8 lower-case hex digits>", as CreateTemporaryBeside names them.
 bool IsTemporaryOf(std::string_view entry, std::string_view base) {
-    if (base.empty() || !entry.starts_with(base) || !entry.substr(base.size()).starts_with(".tmp")) {
+    if (base.empty() || !entry.starts_with(base) ||
+        !entry.substr(base.size()).starts_with(".tmp")) {
         return false;
     }
     const std::string_view rest = entry.substr(base.size() + 4);

@@ -115,9 +115,8 @@ void RemoveStaleTemporariesOf(const std::wstring& target) {
         return;
     }
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileExW((folder + base + L".*.tmp").c_str(),
-                                             FindExInfoBasic, &found, FindExSearchNameMatch,
-                                             nullptr, 0);
+    const HANDLE search = ::FindFirstFileExW((folder + base + L".*.tmp").c_str(), FindExInfoBasic,
+                                             &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -131,9 +130,8 @@ void RemoveStaleTemporariesOf(const std::wstring& target) {
     do {
         constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
         const ULONGLONG written = ticks(found.ftLastWriteTime);
-        if ((found.dwFileAttributes & kNotPlain) != 0 ||
-            !IsTemporaryOf(found.cFileName, base) || written > now || now - written <= kStaleTicks ||
-            owner.empty()) {
+        if ((found.dwFileAttributes & kNotPlain) != 0 || !IsTemporaryOf(found.cFileName, base) ||
+            written > now || now - written <= kStaleTicks || owner.empty()) {
             continue;
         }
         const std::wstring file = folder + found.cFileName;
