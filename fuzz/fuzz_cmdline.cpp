@@ -63,6 +63,8 @@ void CheckOptions(const std::vector<std::string_view>& args, const ProgramOption
             expected.applyPowerSettings = true;
         } else if (arg == "--progress") {
             expected.progress = true;
+        } else if (arg == "--cache-pm-capability") {
+            expected.cachePmCapability = true;
         } else if (Valued(args, i, "--jobs", value)) {
             unsigned n = 0;
             const bool digits = value && !value->empty() && value->size() <= 2 &&
@@ -99,7 +101,8 @@ void CheckOptions(const std::vector<std::string_view>& args, const ProgramOption
     Check(options.argumentText == expected.argumentText);
     Check(options.headless == expected.headless && options.help == expected.help &&
           options.version == expected.version && options.progress == expected.progress &&
-          options.applyPowerSettings == expected.applyPowerSettings);
+          options.applyPowerSettings == expected.applyPowerSettings &&
+          options.cachePmCapability == expected.cachePmCapability);
     Check(options.jobs == expected.jobs && options.jobs >= 1 && options.jobs <= 16);
     Check(options.yesNoAnswer == expected.yesNoAnswer);
     Check(options.benchFile == expected.benchFile && options.reportFile == expected.reportFile);

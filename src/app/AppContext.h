@@ -23,13 +23,14 @@ struct AppContext {
     DeviceEnumerator& devices;
     MachineRegistry& registry;
     DeviceConsole& console;
-    std::string currentDirectory; // the process's current directory at start
-    std::string argumentText;     // the switch arguments, joined with single spaces
-    std::ostream& out;            // standard output: "/P" reports here
-    std::ostream& err;            // standard error
-    RunReport* report = nullptr;  // --report: written at the end of each run
-    unsigned jobs = 1;            // controllers a run may work on at once (1..16)
-    StopRequest* stop = nullptr;  // set by signals; none: only the front end can ask a stop
+    std::string currentDirectory;   // the process's current directory at start
+    std::string argumentText;       // the switch arguments, joined with single spaces
+    std::ostream& out;              // standard output: "/P" reports here
+    std::ostream& err;              // standard error
+    RunReport* report = nullptr;    // --report: written at the end of each run
+    unsigned jobs = 1;              // controllers a run may work on at once (1..16)
+    bool cachePmCapability = false; // --cache-pm-capability
+    StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
 };
 
 } // namespace nimbrel

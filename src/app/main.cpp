@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
         AppContext app = BenchAppContext(*bench, platform, directory, options.argumentText,
                                          std::cout, std::cerr);
         app.jobs = options.jobs;
+        app.cachePmCapability = options.cachePmCapability;
         app.stop = &stop;
         const int status = RunFrontEnd(app, options, caption);
         // The flash contents go back to their files now, so a failure can still be said.
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
+    app.cachePmCapability = options.cachePmCapability;
     app.stop = &stop;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
