@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class StopRequest;
 class RecoveryStore;
 
 struct AppContext {
@@ -30,6 +31,7 @@ struct AppContext {
     RunReport* report = nullptr;    // --report: written at the end of each run
     unsigned jobs = 1;              // controllers a run may work on at once (1..16)
     bool cachePmCapability = false; // --cache-pm-capability
+    StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
 
     // Kept tables on disk during an update; null: none.
     RecoveryStore* recovery = nullptr;

@@ -9,6 +9,7 @@
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 #include "platform/DeviceEnumerator.h"
+#include "platform/StopRequest.h"
 #include "update/StatusCode.h"
 
 #include <array>
@@ -42,6 +43,9 @@ struct SlotRunPlan {
     std::uint32_t imageSize = 0;
     UpdateChoices choices;
     std::size_t parallel = 1; // slots worked on at once; 1 also when the backend is not safe
+    // Once requested, no further slot starts: the slots in progress end whole, the others end
+    // NoOperation without touching their controller.
+    const StopRequest* stop = nullptr;
     // Where an update keeps the tables it preserves until its verify passed; null: nowhere.
     RecoveryStore* recoveryStore = nullptr;
     std::array<PciSubsystemIds, kMaxControllers> subsystems{}; // by slot, for the records
@@ -52,6 +56,7 @@ struct SlotResult {
     std::size_t slot = 0;
     StatusCode code = StatusCode::NoOperation;
     bool counted = true;
+    bool started = true; // false: a stop request came before the slot's controller was touched
     std::optional<ControllerRecord> record; // the slot's record as the procedure left it
     std::uint64_t realMs = 0;               // wall time the slot took
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took
