@@ -27,6 +27,7 @@ struct SlotWork {
     StatusCode startCode = StatusCode::NoOperation; // the code when nothing runs
     bool erase = false;
     bool update = false;
+    bool restore = false;        // writes plan.restoreData back (nothing else runs)
     bool versionSkipped = false; // ends with NoOperation (after an erase, if one ran)
     bool counted = true;         // counts as passed or failed and moves the bar
 };
@@ -38,6 +39,10 @@ struct SlotRunPlan {
     std::uint32_t imageSize = 0;
     UpdateChoices choices;
     std::size_t parallel = 1; // slots worked on at once; 1 also when the backend is not safe
+    FlashBackup* backup = nullptr; // --backup-dir: a full copy before each slot's first erase
+    // A restore: the backup's bytes and the controller and part they must go onto.
+    std::vector<std::uint8_t> restoreData;
+    FlashIdentity restoreIdentity;
 };
 
 struct SlotResult {

@@ -57,7 +57,9 @@ bool CNimbrelDlg::OnInitDialog() {
     FillDeviceList();
     EndScanNotice();
 
-    if (switches_.autoMode) {
+    if (!app_.restoreFile.empty()) {
+        OnRestore();
+    } else if (switches_.autoMode) {
         OnStart();
     } else if (switches_.unattendedPowerManagement) {
         OnDisablePM();
@@ -140,6 +142,9 @@ int CNimbrelDlg::ExitStatus() const {
     }
     if (quitRequest_) {
         return *quitRequest_;
+    }
+    if (restorePassed_) {
+        return *restorePassed_ ? 0 : kExitAutoFailed;
     }
     if (switches_.autoMode && ended_) {
         return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;
