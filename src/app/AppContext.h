@@ -29,6 +29,7 @@ struct AppContext {
     std::ostream& err;            // standard error
     RunReport* report = nullptr;  // --report: written at the end of each run
     unsigned jobs = 1;            // controllers a run may work on at once (1..16)
+
     BackupDirectory* backups = nullptr; // --backup-dir: full copies before each first erase
     std::string restoreFile = {};       // --restore: start-up restores this backup, then ends
 };

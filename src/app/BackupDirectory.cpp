@@ -47,7 +47,9 @@ std::string Join(const std::string& directory, std::string_view name) {
 BackupDirectory::BackupDirectory(std::string directory, std::function<std::time_t()> now)
     : directory_(std::move(directory)), now_(std::move(now)) {
     if (!now_) {
-        now_ = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+        now_ = [] {
+            return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        };
     }
 }
 

@@ -131,10 +131,10 @@ bool ParseSidecar(std::string_view text, BackupSidecar& s, std::string& problem)
         const char* name;
         std::uint16_t* target;
     };
-    for (const Id16& id : {Id16{"vendorId", &out.identity.vendorId},
-                           Id16{"deviceId", &out.identity.deviceId},
-                           Id16{"subsystemVendorId", &out.identity.subsystemVendorId},
-                           Id16{"subsystemId", &out.identity.subsystemId}}) {
+    for (const Id16& id :
+         {Id16{"vendorId", &out.identity.vendorId}, Id16{"deviceId", &out.identity.deviceId},
+          Id16{"subsystemVendorId", &out.identity.subsystemVendorId},
+          Id16{"subsystemId", &out.identity.subsystemId}}) {
         std::uint32_t value = 0;
         const Json* f = field(id.name);
         if (f == nullptr || !ParseHex(*f, 4, value)) {
@@ -147,7 +147,8 @@ bool ParseSidecar(std::string_view text, BackupSidecar& s, std::string& problem)
         return bad("jedecId", "a 24-bit hex number like \"0xEF3011\"");
     }
     out.identity.jedecId = {static_cast<std::uint8_t>(jedec >> 16),
-                            static_cast<std::uint8_t>(jedec >> 8), static_cast<std::uint8_t>(jedec)};
+                            static_cast<std::uint8_t>(jedec >> 8),
+                            static_cast<std::uint8_t>(jedec)};
     const Json* size = field("size");
     if (size == nullptr || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0 ||
         size->get<std::uint64_t>() > kMaxBackupBytes) {
@@ -191,8 +192,8 @@ bool LoadBackup(std::string_view path, LoadedBackup& backup, std::string& proble
     case FileReadResult::Read:
         break;
     case FileReadResult::TooLarge:
-        problem = out.file + " is longer than the " + std::to_string(size) +
-                  " bytes its sidecar gives";
+        problem =
+            out.file + " is longer than the " + std::to_string(size) + " bytes its sidecar gives";
         return false;
     case FileReadResult::NoMemory:
         problem = "no memory to read " + out.file;

@@ -193,6 +193,7 @@ class CNimbrelDlg {
     std::optional<int> quitRequest_;
     std::optional<int> forcedExit_; // usage
     std::optional<int> powerExit_;  // "/P": -1 ok, 0 failed
+
     std::optional<bool> restorePassed_; // --restore: 0 on pass, 2 otherwise
     std::optional<std::size_t> restoreSlot_;
     std::string restoreProblem_;

@@ -152,8 +152,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
                 options.error = "--jobs needs a number from 1 to 16";
                 return options;
             }
-        } else if (TakeValue(args, i, kBackupDir, "a folder", options.backupDir,
-                             options.error) ||
+        } else if (TakeValue(args, i, kBackupDir, "a folder", options.backupDir, options.error) ||
                    TakeValue(args, i, kRestore, "a backup file", options.restoreFile,
                              options.error)) {
             if (!options.error.empty()) {

@@ -79,8 +79,8 @@ Json BackupJson(const CNimbrelDlg& dialog, std::size_t slot) {
     if (!b.kept) {
         return nullptr;
     }
-    return Json{{"file", b.file}, {"sidecar", b.sidecar}, {"size", b.size},
-                {"crc32", Hex(b.crc32, 8)}};
+    return Json{
+        {"file", b.file}, {"sidecar", b.sidecar}, {"size", b.size}, {"crc32", Hex(b.crc32, 8)}};
 }
 
 Json RestoreJson(const CNimbrelDlg& dialog) {
@@ -90,8 +90,8 @@ Json RestoreJson(const CNimbrelDlg& dialog) {
     } else {
         out["slot"] = nullptr;
     }
-    out["refused"] = dialog.RestoreProblem().empty() ? Json(nullptr)
-                                                     : Json(dialog.RestoreProblem());
+    out["refused"] =
+        dialog.RestoreProblem().empty() ? Json(nullptr) : Json(dialog.RestoreProblem());
     return out;
 }
 

@@ -50,8 +50,8 @@ void CNimbrelDlg::OnRestore() {
         }
         if (slot == found) {
             problem = "no controller at " + location;
-        } else if (const std::string differs = IdentityDifference(
-                       IdentityOf(controllers_.slots[slot]), about.identity);
+        } else if (const std::string differs =
+                       IdentityDifference(IdentityOf(controllers_.slots[slot]), about.identity);
                    !differs.empty()) {
             problem = "the controller at " + location +
                       " is not the one the backup was taken from (" + differs + ")";
@@ -83,15 +83,13 @@ void CNimbrelDlg::OnRestore() {
                 },
             .finished =
                 [this, n](SlotResult result) {
-                    runner_.Post(
-                        [this, n, result = std::move(result)] { FinishSlot(result, n); });
+                    runner_.Post([this, n, result = std::move(result)] { FinishSlot(result, n); });
                 }};
         HwAccess hw = Hw();
         runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
         if (slotStatus_[slot] == StatusCode::NoOperation) {
             // Start-up saw the right board; the restore's own access found another.
-            problem = "the controller or flash part at " + location +
-                      " changed since start-up";
+            problem = "the controller or flash part at " + location + " changed since start-up";
         }
     } else {
         failCount_ = 1;
@@ -106,11 +104,10 @@ void CNimbrelDlg::OnRestore() {
     if (!problem.empty()) {
         app_.err << "nimbrelwin: restore refused, nothing written: " << problem << '\n';
     } else if (passed) {
-        app_.out << "nimbrelwin: restore of " << location << " from " << backup.file
-                 << " passed\n";
+        app_.out << "nimbrelwin: restore of " << location << " from " << backup.file << " passed\n";
     } else {
-        app_.err << "nimbrelwin: restore of " << location << " failed: "
-                 << StatusText(slotStatus_[slot]) << '\n';
+        app_.err << "nimbrelwin: restore of " << location
+                 << " failed: " << StatusText(slotStatus_[slot]) << '\n';
     }
     app_.out << std::flush;
     app_.err << std::flush;

@@ -38,7 +38,7 @@ struct SlotRunPlan {
     std::vector<std::uint8_t> image; // the loaded image; every slot gets a copy of it
     std::uint32_t imageSize = 0;
     UpdateChoices choices;
-    std::size_t parallel = 1; // slots worked on at once; 1 also when the backend is not safe
+    std::size_t parallel = 1;      // slots worked on at once; 1 also when the backend is not safe
     FlashBackup* backup = nullptr; // --backup-dir: a full copy before each slot's first erase
     // A restore: the backup's bytes and the controller and part they must go onto.
     std::vector<std::uint8_t> restoreData;

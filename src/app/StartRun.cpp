@@ -185,8 +185,8 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     slotStatus_[i] = result.code;
     RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
     if (app_.backups != nullptr && !app_.backups->Outcome(i).problem.empty()) {
-        app_.err << "nimbrelwin: Dev " << i << ": no backup, nothing erased: "
-                 << app_.backups->Outcome(i).problem << '\n'
+        app_.err << "nimbrelwin: Dev " << i
+                 << ": no backup, nothing erased: " << app_.backups->Outcome(i).problem << '\n'
                  << std::flush;
     }
     if (result.record) {

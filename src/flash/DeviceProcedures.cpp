@@ -79,8 +79,8 @@ bool KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* dat
 
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
-                            const FlashBufferAllocator& allocate,
-                            const FlashProgressSink& progress, FlashBackup* backup) {
+                            const FlashBufferAllocator& allocate, const FlashProgressSink& progress,
+                            FlashBackup* backup) {
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }

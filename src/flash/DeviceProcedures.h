@@ -39,8 +39,7 @@ using StatusCellWriter = std::function<void(std::size_t slot, std::string_view t
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
                             const FlashBufferAllocator& allocate = {},
-                            const FlashProgressSink& progress = {},
-                            FlashBackup* backup = nullptr);
+                            const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr);
 
 // SpiInitFail, SpiGrantFail, FlashNotDetected, FlashTooSmall, UpdateFail or UpdatePass.
 // Kept tables are copied into data in place (only the part that lies inside size), so the
@@ -52,8 +51,7 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate = {},
-                             const FlashProgressSink& progress = {},
-                             FlashBackup* backup = nullptr);
+                             const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr);
 
 // Writes a full copy of a flash back onto the part it came from: data holds expected.size
 // bytes. After the detection the controller and part must be the ones expected names, else

@@ -1,6 +1,6 @@
 // The backup folder and its files: names, sidecars, and the checks a restore makes of them.
-#include "app/BackupDirectory.h"
 #include "app/BackupFile.h"
+#include "app/BackupDirectory.h"
 #include "image/Checksums.h"
 #include "support/TempDir.h"
 
@@ -56,26 +56,26 @@ TEST(BackupDirectory, KeepsTheFlashAndASidecarThatARestoreAccepts) {
     EXPECT_EQ(std::filesystem::path(kept.sidecar).filename(), "03-1F-2-20261214T180211.json");
     EXPECT_EQ(test::ReadBytes(kept.file), bytes);
     EXPECT_EQ(kept.crc32, Crc32(bytes.data(), bytes.size()));
-    EXPECT_EQ(test::ReadText(kept.sidecar),
-              "{\n"
-              "  \"location\": \"03:1F.2\",\n"
-              "  \"vendorId\": \"0xE1A5\",\n"
-              "  \"deviceId\": \"0xC512\",\n"
-              "  \"subsystemVendorId\": \"0xD3C0\",\n"
-              "  \"subsystemId\": \"0xB7E4\",\n"
-              "  \"jedecId\": \"0xEF3011\",\n"
-              "  \"flashPart\": \"W25X10CL\",\n"
-              "  \"size\": 131072,\n"
-              "  \"crc32\": \"" +
-                  [&] {
-                      char t[16];
-                      std::snprintf(t, sizeof t, "0x%08X", kept.crc32);
-                      return std::string(t);
-                  }() +
-                  "\",\n"
-                  "  \"version\": \"123456_00_01_01\",\n"
-                  "  \"time\": \"2026-12-14T18:02:11Z\"\n"
-                  "}\n");
+    EXPECT_EQ(
+        test::ReadText(kept.sidecar), "{\n"
+                                      "  \"location\": \"03:1F.2\",\n"
+                                      "  \"vendorId\": \"0xE1A5\",\n"
+                                      "  \"deviceId\": \"0xC512\",\n"
+                                      "  \"subsystemVendorId\": \"0xD3C0\",\n"
+                                      "  \"subsystemId\": \"0xB7E4\",\n"
+                                      "  \"jedecId\": \"0xEF3011\",\n"
+                                      "  \"flashPart\": \"W25X10CL\",\n"
+                                      "  \"size\": 131072,\n"
+                                      "  \"crc32\": \"" +
+                                          [&] {
+                                              char t[16];
+                                              std::snprintf(t, sizeof t, "0x%08X", kept.crc32);
+                                              return std::string(t);
+                                          }() +
+                                          "\",\n"
+                                          "  \"version\": \"123456_00_01_01\",\n"
+                                          "  \"time\": \"2026-12-14T18:02:11Z\"\n"
+                                          "}\n");
 
     for (const std::string& given : {kept.file, kept.sidecar}) {
         LoadedBackup loaded;
@@ -175,14 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "the file is damaged"},
         SpoiledCase{"Shorter",
-                    [](const auto& bin, const auto&) {
-                        std::filesystem::resize_file(bin, 8191);
-                    },
+                    [](const auto& bin, const auto&) { std::filesystem::resize_file(bin, 8191); },
                     "holds 8191 bytes, its sidecar 8192"},
         SpoiledCase{"Longer",
-                    [](const auto& bin, const auto&) {
-                        std::filesystem::resize_file(bin, 8193);
-                    },
+                    [](const auto& bin, const auto&) { std::filesystem::resize_file(bin, 8193); },
                     "is longer than the 8192 bytes"},
         SpoiledCase{"NoBin", [](const auto& bin, const auto&) { std::filesystem::remove(bin); },
                     "cannot read"},
@@ -207,16 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                         EditSidecar(sidecar, "\"location\"", "\"where\"");
                     },
                     "\"location\" is missing"},
-        SpoiledCase{"DeviceOutOfRange",
-                    [](const auto&, const auto& sidecar) {
-                        EditSidecar(sidecar, "03:1F.2", "03:20.2");
-                    },
-                    "\"location\""},
-        SpoiledCase{"VendorIdTooWide",
-                    [](const auto&, const auto& sidecar) {
-                        EditSidecar(sidecar, "0xE1A5", "0x1E1A5");
-                    },
-                    "\"vendorId\""},
+        SpoiledCase{
+            "DeviceOutOfRange",
+            [](const auto&, const auto& sidecar) { EditSidecar(sidecar, "03:1F.2", "03:20.2"); },
+            "\"location\""},
+        SpoiledCase{
+            "VendorIdTooWide",
+            [](const auto&, const auto& sidecar) { EditSidecar(sidecar, "0xE1A5", "0x1E1A5"); },
+            "\"vendorId\""},
         SpoiledCase{"CrcNotHex",
                     [](const auto&, const auto& sidecar) {
                         EditSidecar(sidecar, "\"crc32\": \"0x", "\"crc32\": \"0xZ");

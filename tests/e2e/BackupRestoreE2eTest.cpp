@@ -113,9 +113,8 @@ class Machine {
 
 TEST(BackupRestoreE2e, AutoRunKeepsBothOldFlashesAndRestorePutsOneBackByteForByte) {
     Machine m;
-    const ToolResult update =
-        m.Run({"--headless", "--backup-dir", m.backups.string(), "--progress", "--report",
-               "update.json", "/A"});
+    const ToolResult update = m.Run({"--headless", "--backup-dir", m.backups.string(), "--progress",
+                                     "--report", "update.json", "/A"});
     ASSERT_EQ(update.exitStatus, 0) << update.out << update.err;
     EXPECT_NE(update.err.find("Dev 0: Backing up 0%\n"), std::string::npos) << update.err;
     EXPECT_LT(update.err.find("Dev 0: Backing up"), update.err.find("Dev 0: Erasing"));
@@ -150,9 +149,9 @@ TEST(BackupRestoreE2e, AutoRunKeepsBothOldFlashesAndRestorePutsOneBackByteForByt
     EXPECT_EQ(restore.exitStatus, 0) << restore.out << restore.err;
     EXPECT_TRUE(Flash(m.dir.Root() / "slot0.bin") == Padded(m.old0)) << "not byte for byte";
     EXPECT_TRUE(Flash(m.dir.Root() / "slot1.bin") == Padded(m.image)) << "the other controller";
-    EXPECT_NE(restore.out.find("nimbrelwin: restore of 03:00.0 from " + bins[0].string() +
-                               " passed\n"),
-              std::string::npos)
+    EXPECT_NE(
+        restore.out.find("nimbrelwin: restore of 03:00.0 from " + bins[0].string() + " passed\n"),
+        std::string::npos)
         << restore.out;
     EXPECT_NE(restore.out.find("| Update SPI flash ROM pass. [pass]"), std::string::npos)
         << restore.out;

@@ -1,6 +1,6 @@
 // Full flash copies taken before the first erase, and the restore that writes one back.
-#include "flash/DeviceProcedures.h"
 #include "flash/FlashBackup.h"
+#include "flash/DeviceProcedures.h"
 #include "flash/FlashSetup.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +99,9 @@ class BackupBeforeEraseTest : public ::testing::TestWithParam<BackupCase> {
         return StatusCode::NoOperation;
     }
     static std::array<std::uint8_t, 3> JedecOf(const std::string& flash) {
-        return flash.find("C2 20 15") != std::string::npos ? std::array<std::uint8_t, 3>{0xC2, 0x20, 0x15}
-                                                        : std::array<std::uint8_t, 3>{0xEF, 0x30, 0x11};
+        return flash.find("C2 20 15") != std::string::npos
+                   ? std::array<std::uint8_t, 3>{0xC2, 0x20, 0x15}
+                   : std::array<std::uint8_t, 3>{0xEF, 0x30, 0x11};
     }
 };
 
@@ -277,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestoreDeviceFlash, RetriesAVerifyFailureAndWritesTheWholePart) {
-    Rig rig(ControllerJson("01:00.0", "",
-                           R"({"part":"W25X10CL","faults":{"failFirstPrograms":3}})"));
+    Rig rig(
+        ControllerJson("01:00.0", "", R"({"part":"W25X10CL","faults":{"failFirstPrograms":3}})"));
     ASSERT_TRUE(rig.bench);
     rig.bench->SetCommandLog(0, true);
     const std::vector<std::uint8_t> data = test::Image(128 * 1024, 0x42);

@@ -22,9 +22,10 @@ constexpr std::time_t kNoon = 1797271331; // 2026-12-14T18:02:11Z
 class BackupBench {
   public:
     BackupBench()
-        : h(BenchOf({Controller("01:00.0"),
-                     ControllerJson("02:00.0", R"("subsystemVendorId":"0x1234","subsystemId":"0x5678")",
-                                    R"({"part":"MX25L1006E"})")})),
+        : h(BenchOf(
+              {Controller("01:00.0"),
+               ControllerJson("02:00.0", R"("subsystemVendorId":"0x1234","subsystemId":"0x5678")",
+                              R"({"part":"MX25L1006E"})")})),
           backups((h.dir / "backups").string(), [] { return kNoon; }) {
         std::filesystem::create_directory(h.dir / "backups");
         LoadFlash(*h.Bench(), 0, Image(1, 11));
@@ -94,9 +95,9 @@ TEST(BackupRestoreRun, AStartRunKeepsEachOldFlashAndARestorePutsOneBackByteForBy
     EXPECT_EQ(b.Restore(bins[0].string(), err), 0) << err;
     EXPECT_EQ(b.h.Bench()->FlashMemory(0), b.oldFirst);
     EXPECT_EQ(b.h.Bench()->FlashMemory(1), updatedSecond) << "only the backup's controller";
-    EXPECT_NE(b.h.out.str().find("nimbrelwin: restore of 01:00.0 from " + bins[0].string() +
-                                 " passed"),
-              std::string::npos)
+    EXPECT_NE(
+        b.h.out.str().find("nimbrelwin: restore of 01:00.0 from " + bins[0].string() + " passed"),
+        std::string::npos)
         << b.h.out.str();
     // The restore kept a copy of what it overwrote, in a file of its own.
     EXPECT_EQ(b.Kept(".bin").size(), 3u);
@@ -114,8 +115,7 @@ TEST(BackupRestoreRun, ACopyThatCannotBeWrittenFailsTheSlotWithNothingErased) {
     EXPECT_NE(err.find("nimbrelwin: Dev 0: no backup, nothing erased: cannot create "),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("nimbrelwin: Dev 1: no backup, nothing erased: "), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("nimbrelwin: Dev 1: no backup, nothing erased: "), std::string::npos) << err;
 }
 
 struct RefusedCase {
