@@ -129,8 +129,14 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
         const std::string sidecar = Join(directory_, name + ".json");
         std::error_code ec;
         // A sidecar left from elsewhere would describe other bytes: take another name.
-        if (std::filesystem::symlink_status(PathFromUtf8(sidecar), ec).type() !=
-            std::filesystem::file_type::not_found) {
+        // (A name that is not there reads as not_found, with ec set as well.)
+        const std::filesystem::file_status there =
+            std::filesystem::symlink_status(PathFromUtf8(sidecar), ec);
+        if (there.type() != std::filesystem::file_type::not_found) {
+            if (ec) {
+                outcome.problem = "cannot look at " + sidecar + ": " + ec.message();
+                return false;
+            }
             continue;
         }
         std::string problem;

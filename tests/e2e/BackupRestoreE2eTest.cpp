@@ -167,6 +167,18 @@ TEST(BackupRestoreE2e, AutoRunKeepsBothOldFlashesAndRestorePutsOneBackByteForByt
     EXPECT_EQ(r["summary"]["passed"], 1);
 }
 
+TEST(BackupRestoreE2e, ControllersSideBySideEachKeepTheirOwnCopy) {
+    Machine m;
+    const ToolResult r =
+        m.Run({"--headless", "--jobs", "2", "--backup-dir", m.backups.string(), "/A"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const auto bins = Files(m.backups, ".bin");
+    ASSERT_EQ(bins.size(), 2u);
+    EXPECT_TRUE(ToolDir::ReadFile(bins[0]) == Padded(m.old0));
+    EXPECT_TRUE(ToolDir::ReadFile(bins[1]) == Padded(m.old1));
+    EXPECT_EQ(Files(m.backups, ".json").size(), 2u);
+}
+
 // The sidecar or the bytes spoiled in one way: refused, nothing written, exit status 2.
 struct RefusedCase {
     const char* name;
