@@ -143,7 +143,7 @@ class CNimbrelDlg {
     Prompter& Prompts() { return prompter_; }
     AppContext& App() { return app_; }
     const AppContext& App() const { return app_; }
-    HwAccess Hw() { return HwAccess{app_.io, app_.clock}; }
+    HwAccess Hw() { return HwAccess{app_.io, app_.clock, app_.cachePmCapability}; }
 
   private:
     void ApplyModeSwitches();
