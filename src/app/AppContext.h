@@ -15,6 +15,7 @@ class MachineRegistry;
 class DeviceConsole;
 class RunReport;
 class BackupDirectory;
+class StopRequest;
 
 struct AppContext {
     VeskIo& io;
@@ -30,6 +31,7 @@ struct AppContext {
     RunReport* report = nullptr;    // --report: written at the end of each run
     unsigned jobs = 1;              // controllers a run may work on at once (1..16)
     bool cachePmCapability = false; // --cache-pm-capability
+    StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
 
     BackupDirectory* backups = nullptr; // --backup-dir: full copies before each first erase
     std::string restoreFile = {};       // --restore: start-up restores this backup, then ends

@@ -7,6 +7,7 @@
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
+#include "platform/StopRequest.h"
 #include "update/StatusCode.h"
 
 #include <cstddef>
@@ -38,7 +39,11 @@ struct SlotRunPlan {
     std::vector<std::uint8_t> image; // the loaded image; every slot gets a copy of it
     std::uint32_t imageSize = 0;
     UpdateChoices choices;
-    std::size_t parallel = 1;      // slots worked on at once; 1 also when the backend is not safe
+    std::size_t parallel = 1; // slots worked on at once; 1 also when the backend is not safe
+    // Once requested, no further slot starts: the slots in progress end whole, the others end
+    // NoOperation without touching their controller.
+    const StopRequest* stop = nullptr;
+
     FlashBackup* backup = nullptr; // --backup-dir: a full copy before each slot's first erase
     // A restore: the backup's bytes and the controller and part they must go onto.
     std::vector<std::uint8_t> restoreData;
@@ -49,6 +54,7 @@ struct SlotResult {
     std::size_t slot = 0;
     StatusCode code = StatusCode::NoOperation;
     bool counted = true;
+    bool started = true; // false: a stop request came before the slot's controller was touched
     std::optional<ControllerRecord> record; // the slot's record as the procedure left it
     std::uint64_t realMs = 0;               // wall time the slot took
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took

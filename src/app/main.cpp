@@ -6,6 +6,8 @@
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
 #include "app/Version.h"
+#include "platform/StopRequest.h"
+#include "platform/StopSignals.h"
 #include "platform/Utf8Path.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
@@ -150,6 +152,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // From here on a first SIGTERM, SIGINT or SIGHUP (Ctrl+C, Ctrl+Break or a closed console on
+    // Windows) lets the controllers in progress finish and starts no other; a second one ends
+    // the process at once.
+    StopRequest stop;
+    const StopSignals stopSignals(stop);
+
     const std::string directory = CurrentDirectory();
     const std::string caption = ExecutableCaption(os::ExecutablePath(argc > 0 ? argv[0] : ""));
     if (options.benchFile) {
@@ -165,7 +173,15 @@ int main(int argc, char** argv) {
                                          std::cout, std::cerr);
         app.jobs = options.jobs;
         app.cachePmCapability = options.cachePmCapability;
-        return RunFrontEnd(app, options, caption);
+        app.stop = &stop;
+        const int status = RunFrontEnd(app, options, caption);
+        // The flash contents go back to their files now, so a failure can still be said.
+        bench->Persist();
+        if (const std::string& problem = bench->FileProblem(); !problem.empty()) {
+            std::cerr << "nimbrelwin: bench file not written: " << problem << '\n';
+            return 2;
+        }
+        return status;
     }
 
 #if defined(_WIN32)
@@ -178,6 +194,7 @@ int main(int argc, char** argv) {
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
     app.cachePmCapability = options.cachePmCapability;
+    app.stop = &stop;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
