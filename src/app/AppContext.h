@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class BackupDirectory;
 class StopRequest;
 class RecoveryStore;
 
@@ -24,14 +25,16 @@ struct AppContext {
     DeviceEnumerator& devices;
     MachineRegistry& registry;
     DeviceConsole& console;
-    std::string currentDirectory;   // the process's current directory at start
-    std::string argumentText;       // the switch arguments, joined with single spaces
-    std::ostream& out;              // standard output: "/P" reports here
-    std::ostream& err;              // standard error
-    RunReport* report = nullptr;    // --report: written at the end of each run
-    unsigned jobs = 1;              // controllers a run may work on at once (1..16)
-    bool cachePmCapability = false; // --cache-pm-capability
-    StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
+    std::string currentDirectory;       // the process's current directory at start
+    std::string argumentText;           // the switch arguments, joined with single spaces
+    std::ostream& out;                  // standard output: "/P" reports here
+    std::ostream& err;                  // standard error
+    RunReport* report = nullptr;        // --report: written at the end of each run
+    unsigned jobs = 1;                  // controllers a run may work on at once (1..16)
+    bool cachePmCapability = false;     // --cache-pm-capability
+    StopRequest* stop = nullptr;        // set by signals; none: only the front end can ask a stop
+    BackupDirectory* backups = nullptr; // --backup-dir: full copies before each first erase
+    std::string restoreFile = {};       // --restore: start-up restores this backup, then ends
 
     // Kept tables on disk during an update; null: none.
     RecoveryStore* recovery = nullptr;

@@ -1,6 +1,7 @@
 // The Start command: one pass over the found controllers, the end-of-run display, the
 // automatic-mode ending and the restart request. The controllers are worked on by a job off
 // the owner thread (app/SlotRun.h); each slot's result comes back as a message.
+#include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Report.h"
@@ -167,6 +168,10 @@ void CNimbrelDlg::OnStart() {
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
+    if (app_.backups != nullptr) {
+        app_.backups->BeginRun();
+        plan.backup = app_.backups;
+    }
     plan.stop = &Stop();
     if (app_.recovery != nullptr && plan.recoveryStore == nullptr) {
         NoteRecordsLeftAlone(*app_.recovery, app_.err, plan);
@@ -254,6 +259,11 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
         app_.err << std::flush;
     }
     RecordSlotRecoveryForReport(*this, i, result.recovery);
+    if (app_.backups != nullptr && !app_.backups->Outcome(i).problem.empty()) {
+        app_.err << "nimbrelwin: Dev " << i
+                 << ": no backup, nothing erased: " << app_.backups->Outcome(i).problem << '\n'
+                 << std::flush;
+    }
     if (result.started) {
         RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
     } else {
