@@ -120,7 +120,7 @@ std::string RecoveryRecordName(std::uint8_t bus, std::uint8_t device, std::uint8
     return std::string(text) + ".json";
 }
 
-std::string LocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+std::string RecordLocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
     char text[16];
     std::snprintf(text, sizeof text, "%02X:%02X.%X", bus, device, function);
     return text;
@@ -151,7 +151,7 @@ std::string EncodeRecoveryRecord(const RecoveryRecord& r) {
                   id.jedecId[2]);
     const Json out{{"format", kFormat},
                    {"formatVersion", kFormatVersion},
-                   {"location", LocationText(id.bus, id.device, id.function)},
+                   {"location", RecordLocationText(id.bus, id.device, id.function)},
                    {"vendorId", Hex(id.vendorId, 4)},
                    {"deviceId", Hex(id.deviceId, 4)},
                    {"subsystemVendorId", Hex(id.subsystemVendorId, 4)},
@@ -199,8 +199,8 @@ bool DecodeRecoveryRecord(std::string_view text, RecoveryRecord& record, std::st
     char end = 0;
     if (location.size() != 7 ||
         std::sscanf(location.c_str(), "%2x:%2x.%1x%c", &b, &d, &f, &end) != 3 || d > 31 || f > 7 ||
-        LocationText(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(d),
-                     static_cast<std::uint8_t>(f)) != location) {
+        RecordLocationText(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(d),
+                           static_cast<std::uint8_t>(f)) != location) {
         problem = "malformed location";
         return false;
     }

@@ -31,7 +31,7 @@ struct RecoveryRecord {
 // "03-00-0.json": one record per PCI location.
 std::string RecoveryRecordName(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
 // "03:00.0"
-std::string LocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
+std::string RecordLocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
 // "E1A5:C512 subsystem D3C0:B7E4, flash EF 30 11 of 131072 bytes"
 std::string DescribeIdentity(const RecoveryIdentity& identity);
 

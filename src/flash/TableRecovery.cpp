@@ -118,7 +118,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     }
     RecoveryStore& store = *recovery.store;
     const std::string name = RecoveryRecordName(c.bus, c.device, c.function);
-    const std::string location = LocationText(c.bus, c.device, c.function);
+    const std::string location = RecordLocationText(c.bus, c.device, c.function);
     const std::string where = store.Where() + "/" + name;
     const RecoveryIdentity identity = SlotIdentity(c, recovery);
     std::string flashVersion = c.flashVersionText;
@@ -236,7 +236,7 @@ void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
     }
     std::string problem;
     if (!recovery.store->Remove(RecoveryRecordName(c.bus, c.device, c.function), problem)) {
-        outcome.notices.push_back(LocationText(c.bus, c.device, c.function) +
+        outcome.notices.push_back(RecordLocationText(c.bus, c.device, c.function) +
                                   ": the recovery record could not be removed: " + problem);
     }
 }
