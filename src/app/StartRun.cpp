@@ -119,6 +119,15 @@ void CNimbrelDlg::OnStart() {
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
 
+    barCounted_.fill(false);
+    barWaiting_.fill(false);
+    for (const SlotWork& work : plan.slots) {
+        barCounted_[work.slot] = work.counted;
+        barWaiting_[work.slot] = work.counted;
+        // A previous run's colour must not pass for this run's result.
+        SetCellText(static_cast<int>(work.slot), kStatusColumn, "");
+    }
+
     if (!plan.slots.empty()) {
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
                                                 kStatusColumn);
@@ -178,6 +187,11 @@ std::size_t CNimbrelDlg::ParallelSlots() {
 void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     const std::size_t i = result.slot;
     slotStatus_[i] = result.code;
+    if (!result.problem.empty()) {
+        app_.err << "nimbrelwin: Dev " << i << ": the work broke off (" << result.problem
+                 << "); the slot ends failed\n"
+                 << std::flush;
+    }
     RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
     if (result.record) {
         controllers_.slots[i] = *result.record;
@@ -190,8 +204,8 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     } else {
         ++failCount_;
     }
-    // Slots done side by side end in any order; the bar never goes back.
-    progressPos_ = std::max(progressPos_, static_cast<int>(i) + 1);
+    barWaiting_[i] = false;
+    progressPos_ = BarPosition(barCounted_, barWaiting_);
     surface_.SetProgressRange(0, found);
     surface_.SetProgressColor(failCount_ > 0 ? kProgressFailColour : kProgressColour);
     surface_.SetProgressPos(progressPos_);
