@@ -1,13 +1,29 @@
 #include "app/SlotRun.h"
 
+#include "flash/SpiEngine.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace nimbrel {
 
 namespace {
+
+// Work that broke off may have left the chip selected, the grant requested and the window
+// mapped: none of it may outlive the slot.
+void EndBrokenAccess(HwAccess& hw, ControllerRecord& c) {
+    try {
+        if (c.window != 0) {
+            DeselectFlash(hw, c);
+        }
+        FinishSpiAccess(hw, c);
+    } catch (...) {
+        c.window = 0;
+    }
+}
 
 SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
                              const SlotRunSink& sink) {
@@ -36,15 +52,27 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             }
         };
     }
-    if (work.erase) {
-        result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress);
+    bool updating = false;
+    try {
+        if (work.erase) {
+            result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress);
+        }
+        if (work.versionSkipped) {
+            result.code = StatusCode::NoOperation;
+        } else if (work.update) {
+            updating = true;
+            std::vector<std::uint8_t> image = plan.image;
+            result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
+                                            plan.choices, {}, progress);
+        }
+    } catch (const std::exception& e) {
+        result.problem = e.what();
+    } catch (...) {
+        result.problem = "unknown failure";
     }
-    if (work.versionSkipped) {
-        result.code = StatusCode::NoOperation;
-    } else if (work.update) {
-        std::vector<std::uint8_t> image = plan.image;
-        result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
-                                        plan.choices, {}, progress);
+    if (!result.problem.empty()) {
+        result.code = updating ? StatusCode::UpdateFail : StatusCode::EraseFail;
+        EndBrokenAccess(hw, table.slots[work.slot]);
     }
     result.record = table.slots[work.slot];
     return result;
@@ -76,21 +104,48 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     }
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
-    workers.reserve(threads);
     hw.io.BeginSideBySide(threads);
+    const auto drain = [&](HwAccess mine) {
+        for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
+            try {
+                sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
+            } catch (...) {
+                // Not even the result could be passed on; the slot keeps no result rather than
+                // taking the process, and the other slots with it, down.
+            }
+        }
+    };
     for (std::size_t t = 0; t < threads; ++t) {
         const WorkerAccess own = hw.io.SideBySideWorker(t);
         const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock};
-        workers.emplace_back([&, mine] {
-            for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
-                sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
-            }
-        });
+        try {
+            workers.reserve(threads);
+            workers.emplace_back([&drain, mine] { drain(mine); });
+        } catch (const std::exception&) {
+            // No more threads to be had: this one takes the lane, and the started ones the rest.
+            drain(mine);
+            break;
+        }
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
     hw.io.EndSideBySide();
+}
+
+int BarPosition(const std::array<bool, kMaxControllers>& counted,
+                const std::array<bool, kMaxControllers>& waiting) {
+    int position = 0;
+    for (std::size_t s = 0; s < kMaxControllers; ++s) {
+        if (!counted[s]) {
+            continue;
+        }
+        if (waiting[s]) {
+            break;
+        }
+        position = static_cast<int>(s) + 1;
+    }
+    return position;
 }
 
 std::uint32_t ProgressPercent(const FlashProgress& report) {

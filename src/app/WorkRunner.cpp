@@ -4,6 +4,23 @@
 
 namespace nimbrel {
 
+std::exception_ptr RunCatching(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::optional<std::thread> TryStartThread(std::function<void()> body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void MessageQueue::Push(PostedMessage message) {
     {
         const std::lock_guard lock(mutex_);
@@ -67,12 +84,22 @@ void InlineWorkRunner::Post(PostedMessage message) {
 }
 
 void ThreadWorkRunner::Run(const std::function<void()>& work) {
-    std::thread worker([this, &work] {
-        work();
+    std::exception_ptr failure;
+    const auto body = [this, &work, &failure] {
+        failure = RunCatching(work);
         queue_.Close();
-    });
+    };
+    std::optional<std::thread> worker = TryStartThread(body);
+    if (!worker) {
+        body();
+    }
     queue_.RunUntilClosed();
-    worker.join();
+    if (worker) {
+        worker->join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace nimbrel
