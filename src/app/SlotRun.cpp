@@ -105,8 +105,9 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     hw.io.BeginSideBySide(threads);
-    const auto drain = [&](HwAccess mine) {
+    const auto drain = [&](std::size_t lane, HwAccess mine) {
         for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
+            hw.io.SideBySideItem(lane, k);
             try {
                 sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
             } catch (...) {
@@ -120,10 +121,10 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
         const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock};
         try {
             workers.reserve(threads);
-            workers.emplace_back([&drain, mine] { drain(mine); });
+            workers.emplace_back([&drain, t, mine] { drain(t, mine); });
         } catch (const std::exception&) {
             // No more threads to be had: this one takes the lane, and the started ones the rest.
-            drain(mine);
+            drain(t, mine);
             break;
         }
     }
