@@ -1,6 +1,7 @@
 #include "app/SlotRun.h"
 
 #include "flash/SpiEngine.h"
+#include "platform/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,7 +122,10 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
         const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock};
         try {
             workers.reserve(threads);
-            workers.emplace_back([&drain, t, mine] { drain(t, mine); });
+            workers.emplace_back([&drain, t, mine] {
+                LowerCurrentThreadPriority();
+                drain(t, mine);
+            });
         } catch (const std::exception&) {
             // No more threads to be had: this one takes the lane, and the started ones the rest.
             drain(t, mine);
