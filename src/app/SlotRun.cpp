@@ -79,6 +79,20 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
     return result;
 }
 
+// Memory ran out even around the slot's own work: a result without a record, if even that
+// can be passed on, rather than the process taken down with every other slot.
+void PassOnBareFailure(const SlotWork& work, const SlotRunSink& sink) noexcept {
+    try {
+        SlotResult result;
+        result.slot = work.slot;
+        result.counted = work.counted;
+        result.code = work.update ? StatusCode::UpdateFail : StatusCode::EraseFail;
+        result.problem = "out of memory";
+        sink.finished(std::move(result));
+    } catch (...) {
+    }
+}
+
 SlotResult RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
                       const SlotRunSink& sink) {
     const auto realStart = std::chrono::steady_clock::now();
@@ -108,12 +122,11 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     hw.io.BeginSideBySide(threads);
     const auto drain = [&](std::size_t lane, HwAccess mine) {
         for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
-            hw.io.SideBySideItem(lane, k);
             try {
+                hw.io.SideBySideItem(lane, k);
                 sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
             } catch (...) {
-                // Not even the result could be passed on; the slot keeps no result rather than
-                // taking the process, and the other slots with it, down.
+                PassOnBareFailure(plan.slots[k], sink);
             }
         }
     };

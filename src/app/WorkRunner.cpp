@@ -21,6 +21,15 @@ std::optional<std::thread> TryStartThread(std::function<void()> body) {
     }
 }
 
+void MessageQueue::RunMessage(const PostedMessage& message) noexcept {
+    // A message that fails (out of memory, say) is lost; the work it came from still ends and
+    // is joined, and the messages after it still run.
+    try {
+        message();
+    } catch (...) {
+    }
+}
+
 void MessageQueue::Push(PostedMessage message) {
     {
         const std::lock_guard lock(mutex_);
@@ -49,7 +58,7 @@ void MessageQueue::RunUntilClosed() {
         messages_.pop_front();
         // Run unlocked: a message may post more.
         lock.unlock();
-        message();
+        RunMessage(message);
         lock.lock();
     }
 }
@@ -65,7 +74,7 @@ void MessageQueue::RunQueued() {
             message = std::move(messages_.front());
             messages_.pop_front();
         }
-        message();
+        RunMessage(message);
     }
 }
 

@@ -50,6 +50,8 @@ class MessageQueue {
     void RunQueued();
 
   private:
+    static void RunMessage(const PostedMessage& message) noexcept;
+
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<PostedMessage> messages_;
