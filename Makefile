@@ -13,7 +13,8 @@ WERROR ?=
 werror_flag = $(if $(WERROR),-DNIMBREL_WERROR=$(WERROR))
 
 DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev nlohmann-json3-dev zlib1g-dev libxcb1-dev fonts-wqy-microhei python3-jsonschema
+        libbenchmark-dev nlohmann-json3-dev zlib1g-dev libxcb1-dev fonts-wqy-microhei python3-jsonschema \
+        ansible ansible-lint
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file
 

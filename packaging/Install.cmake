@@ -33,6 +33,8 @@ install(FILES ${pkg}/nimbrelwin.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polk
 install(FILES ${pkg}/nimbrelwin-power-settings.service DESTINATION ${NIMBREL_UNIT_DIR})
 install(FILES README.md docs/bench-format.md DESTINATION ${NIMBREL_DOC_DEST})
 install(FILES docs/report-format.md docs/report.schema.json DESTINATION ${NIMBREL_DOC_DEST})
+# The Ansible role and playbook for a line of machines, with their README.
+install(DIRECTORY ansible/ DESTINATION ${NIMBREL_DOC_DEST}/ansible)
 # Outside /usr/share/doc, which minimal systems leave out.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nimbrelwin/examples
         FILES_MATCHING PATTERN "*.json")

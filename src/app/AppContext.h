@@ -22,12 +22,13 @@ struct AppContext {
     DeviceEnumerator& devices;
     MachineRegistry& registry;
     DeviceConsole& console;
-    std::string currentDirectory; // the process's current directory at start
-    std::string argumentText;     // the switch arguments, joined with single spaces
-    std::ostream& out;            // standard output: "/P" reports here
-    std::ostream& err;            // standard error
-    RunReport* report = nullptr;  // --report: written at the end of each run
-    unsigned jobs = 1;            // controllers a run may work on at once (1..16)
+    std::string currentDirectory;   // the process's current directory at start
+    std::string argumentText;       // the switch arguments, joined with single spaces
+    std::ostream& out;              // standard output: "/P" reports here
+    std::ostream& err;              // standard error
+    RunReport* report = nullptr;    // --report: written at the end of each run
+    unsigned jobs = 1;              // controllers a run may work on at once (1..16)
+    bool cachePmCapability = false; // --cache-pm-capability
 };
 
 } // namespace nimbrel

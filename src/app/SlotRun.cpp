@@ -132,7 +132,8 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     };
     for (std::size_t t = 0; t < threads; ++t) {
         const WorkerAccess own = hw.io.SideBySideWorker(t);
-        const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock};
+        const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock,
+                            hw.cachePmCapability};
         try {
             workers.reserve(threads);
             workers.emplace_back([&drain, t, mine] {

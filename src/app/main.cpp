@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
         AppContext app = BenchAppContext(*bench, platform, directory, options.argumentText,
                                          std::cout, std::cerr);
         app.jobs = options.jobs;
+        app.cachePmCapability = options.cachePmCapability;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
+    app.cachePmCapability = options.cachePmCapability;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
