@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class StopRequest;
 
 struct AppContext {
     VeskIo& io;
@@ -29,6 +30,7 @@ struct AppContext {
     RunReport* report = nullptr;    // --report: written at the end of each run
     unsigned jobs = 1;              // controllers a run may work on at once (1..16)
     bool cachePmCapability = false; // --cache-pm-capability
+    StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
 };
 
 } // namespace nimbrel

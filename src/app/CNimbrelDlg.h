@@ -13,6 +13,7 @@
 #include "hw/HwAccess.h"
 #include "image/FirmwareImage.h"
 #include "platform/Prompter.h"
+#include "platform/StopRequest.h"
 #include "update/StatusCode.h"
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -40,6 +42,7 @@ inline constexpr std::string_view kAboutMenuText = "關於 NimbrelWin(&A)...";
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitQuitRequest = 18;
 inline constexpr int kExitAutoFailed = 2;
+inline constexpr int kExitStopped = 2;
 
 class CNimbrelDlg {
   public:
@@ -76,6 +79,18 @@ class CNimbrelDlg {
     void OnCancelCommand(); // Esc, close box: close without saving
     void OnDisablePM();
     void OnEnablePM();
+
+    // ---- Stopping -------------------------------------------------------------------------
+    // Asks a run under way to stop between controllers (the session ends, a signal came).
+    void RequestStop() { Stop().Request(); }
+    bool StopRequested() const { return Stop().Requested(); }
+    // A front end's answer to a stop request that came while no command runs: the dialog ends
+    // as its close box would, and the program with kExitStopped.
+    void OnStopRequest();
+    // True once a stop request ended a run or the dialog.
+    bool Stopped() const { return stopped_; }
+    // Files the last run (or "/O") could not write, each as said on standard error.
+    const std::vector<std::string>& WriteProblems() const { return writeProblems_; }
 
     // Scan, then one readout per controller found; slot results are cleared with the table.
     void ScanAndReadControllers();
@@ -147,6 +162,12 @@ class CNimbrelDlg {
     std::size_t ParallelSlots();
     // Owner thread, posted by the run's job.
     void FinishSlot(const SlotResult& result, int found);
+    StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
+    const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }
+    // One line on standard error, kept for the run's report.
+    void NoteWriteProblem(std::string text);
+    // SaveSettings with settingsPath_, a failure said.
+    void SaveSettingsNoted();
     void ShowSlotProgress(std::size_t slot, const FlashProgress& report);
 
     AppContext& app_;
@@ -178,6 +199,8 @@ class CNimbrelDlg {
     std::array<bool, kMaxControllers> barCounted_{};
     std::array<bool, kMaxControllers> barWaiting_{};
     bool oneAtATimeNoted_ = false;
+    std::size_t notStarted_ = 0; // slots a stop request left untouched in the last run
+    std::vector<std::string> writeProblems_;
 
     // Device list columns (SetColumnTitles).
     std::array<std::string, 8> columnTitles_{};
@@ -189,6 +212,8 @@ class CNimbrelDlg {
     std::optional<int> forcedExit_; // usage
     std::optional<int> powerExit_;  // "/P": -1 ok, 0 failed
     bool scanNoticeShown_ = false;
+    StopRequest ownStop_;
+    bool stopped_ = false;
 };
 
 } // namespace nimbrel

@@ -5,6 +5,7 @@
 #include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
 #include "platform/DeviceEnumerator.h"
+#include "platform/DurableFiles.h"
 #include "platform/MillisecondClock.h"
 #include "power/PowerIdentity.h"
 
@@ -176,30 +177,11 @@ void RunReport::SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_
 }
 
 bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& problem) {
-    const std::filesystem::path target(path_);
-    std::filesystem::path temp = target;
-    temp += ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << report.dump(2) << '\n';
-        out.flush();
-        if (!out) {
-            problem = std::string("cannot write ").append(temp.string());
-            writeFailed_ = true;
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        problem = std::string("cannot replace ")
-                      .append(target.string())
-                      .append(": ")
-                      .append(ec.message());
+    // Written beside the file and renamed over it once on disk: a link planted at the temporary
+    // name is never followed, and temporary files a killed run left are cleared.
+    if (!ReplaceFileDurably(path_, report.dump(2) + "\n")) {
+        problem = std::string("cannot write ").append(path_);
         writeFailed_ = true;
-        std::filesystem::remove(temp, ec);
         return false;
     }
     return true;
@@ -234,6 +216,12 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     }
     if (run == ReportedRun::PowerSwitch) {
         out["power"] = PowerJson(dialog, powerPassed.value_or(false));
+    }
+    if (IsStartRun(run)) {
+        out["stopped"] = dialog.Stopped();
+    }
+    if (run == ReportedRun::DeviceLog || IsStartRun(run)) {
+        out["writeProblems"] = dialog.WriteProblems();
     }
     return out;
 }
