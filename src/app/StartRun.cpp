@@ -153,6 +153,18 @@ void CNimbrelDlg::OnStart() {
             }};
     HwAccess hw = Hw();
     runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
+    // Out of memory even for passing a result on: the slot may have been touched, so it ends
+    // failed, never as if nothing had been done.
+    for (const SlotWork& work : plan.slots) {
+        if (barWaiting_[work.slot]) {
+            barWaiting_[work.slot] = false;
+            slotStatus_[work.slot] = work.update ? StatusCode::UpdateFail : StatusCode::EraseFail;
+            ++failCount_;
+            app_.err << "nimbrelwin: Dev " << work.slot
+                     << ": no result came back; the slot ends failed\n"
+                     << std::flush;
+        }
+    }
 
     // A stop asked for at any time up to here ends the program once the run is shown.
     const bool stopped = StopRequested();
