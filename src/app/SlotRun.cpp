@@ -32,7 +32,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
     result.slot = work.slot;
     result.code = work.startCode;
     result.counted = work.counted;
-    if (!work.erase && !work.update) {
+    if (!work.erase && !work.update && !work.restore) {
         if (work.versionSkipped) {
             result.code = StatusCode::NoOperation;
         }
@@ -55,8 +55,21 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
     }
     bool updating = false;
     try {
+        if (work.restore) {
+            updating = true;
+            result.code =
+                plan.restoreData.size() == plan.restoreIdentity.size
+                    ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
+                                         plan.restoreData.data(), {}, progress, plan.backup)
+                    : StatusCode::NoOperation;
+            result.record = table.slots[work.slot];
+            return result;
+        }
+        // The backup knows whether this slot's copy is kept: the update after an erase takes
+        // none.
         if (work.erase) {
-            result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress);
+            result.code =
+                EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
         }
         if (work.versionSkipped) {
             result.code = StatusCode::NoOperation;
@@ -64,7 +77,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             updating = true;
             std::vector<std::uint8_t> image = plan.image;
             result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
-                                            plan.choices, {}, progress);
+                                            plan.choices, {}, progress, plan.backup);
         }
     } catch (const std::exception& e) {
         result.problem = e.what();
@@ -86,7 +99,7 @@ void PassOnBareFailure(const SlotWork& work, const SlotRunSink& sink) noexcept {
         SlotResult result;
         result.slot = work.slot;
         result.counted = work.counted;
-        result.code = work.update ? StatusCode::UpdateFail : StatusCode::EraseFail;
+        result.code = work.update || work.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
         result.problem = "out of memory";
         sink.finished(std::move(result));
     } catch (...) {
@@ -94,7 +107,7 @@ void PassOnBareFailure(const SlotWork& work, const SlotRunSink& sink) noexcept {
 }
 
 bool TouchesController(const SlotWork& work) {
-    return work.erase || work.update;
+    return work.erase || work.update || work.restore;
 }
 
 SlotResult NotStarted(const SlotWork& work) {

@@ -1,6 +1,7 @@
 // The Start command: one pass over the found controllers, the end-of-run display, the
 // automatic-mode ending and the restart request. The controllers are worked on by a job off
 // the owner thread (app/SlotRun.h); each slot's result comes back as a message.
+#include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Report.h"
@@ -120,6 +121,10 @@ void CNimbrelDlg::OnStart() {
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
+    if (app_.backups != nullptr) {
+        app_.backups->BeginRun();
+        plan.backup = app_.backups;
+    }
     plan.stop = &Stop();
 
     barCounted_.fill(false);
@@ -158,7 +163,8 @@ void CNimbrelDlg::OnStart() {
     for (const SlotWork& work : plan.slots) {
         if (barWaiting_[work.slot]) {
             barWaiting_[work.slot] = false;
-            slotStatus_[work.slot] = work.update ? StatusCode::UpdateFail : StatusCode::EraseFail;
+            slotStatus_[work.slot] =
+                work.update || work.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
             ++failCount_;
             app_.err << "nimbrelwin: Dev " << work.slot
                      << ": no result came back; the slot ends failed\n"
@@ -221,6 +227,11 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     if (!result.problem.empty()) {
         app_.err << "nimbrelwin: Dev " << i << ": the work broke off (" << result.problem
                  << "); the slot ends failed\n"
+                 << std::flush;
+    }
+    if (app_.backups != nullptr && !app_.backups->Outcome(i).problem.empty()) {
+        app_.err << "nimbrelwin: Dev " << i
+                 << ": no backup, nothing erased: " << app_.backups->Outcome(i).problem << '\n'
                  << std::flush;
     }
     if (result.started) {
