@@ -1,7 +1,7 @@
 // The window during a Start run on a slow bench (transfers that answer after polls, 512 KB
 // parts): how long its event loop waits at most between two ticks of a 1 ms timer while the
-// controllers are worked on, with --jobs 1 and 4. Reported as maxGapMs; the window is drawn
-// offscreen.
+// controllers are worked on: four controllers with --jobs 1 and 4, sixteen with --jobs 16.
+// Reported as maxGapMs; the window is drawn offscreen.
 
 #include "BenchWorkDir.h"
 #include "app/AppContext.h"
@@ -39,12 +39,10 @@ using nimbrel::bench::PrepareUpdate;
 using nimbrel::bench::WorkDir;
 namespace fs = std::filesystem;
 
-constexpr int kControllers = 4;
-
-std::string SlowBench() {
+std::string SlowBench(int controllers) {
     std::string json = R"({"devices":[)";
-    for (int i = 0; i < kControllers; ++i) {
-        json += std::string(i ? "," : "") + R"({"location":"0)" + std::to_string(i + 1) +
+    for (int i = 0; i < controllers; ++i) {
+        json += std::string(i ? "," : "") + R"({"location":")" + std::to_string(i + 10) +
                 R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","configVersion":"fromFlash",)"
                 R"("transfer":{"idleAfterPolls":8},)"
                 R"("flash":{"part":"W25X40CL","content":{"file":"fw.bin"}}})";
@@ -65,7 +63,8 @@ void BM_WindowEventGapDuringRun(benchmark::State& state) {
     std::uint64_t ticks = 0;
     for (auto _ : state) {
         std::string error;
-        auto bench = sim::Bench::FromJson(SlowBench(), dir.Path(), error);
+        auto bench =
+            sim::Bench::FromJson(SlowBench(static_cast<int>(state.range(1))), dir.Path(), error);
         if (!bench || !SaveSettings(settings, options)) {
             state.SkipWithError("bench or settings not made");
             break;
@@ -111,9 +110,10 @@ void BM_WindowEventGapDuringRun(benchmark::State& state) {
     state.counters["ticks"] = static_cast<double>(ticks);
 }
 BENCHMARK(BM_WindowEventGapDuringRun)
-    ->ArgName("jobs")
-    ->Arg(1)
-    ->Arg(4)
+    ->ArgNames({"jobs", "controllers"})
+    ->Args({1, 4})
+    ->Args({4, 4})
+    ->Args({16, 16})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

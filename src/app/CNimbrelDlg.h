@@ -203,6 +203,10 @@ class CNimbrelDlg {
     std::uint32_t passCount_ = 0;
     std::uint32_t failCount_ = 0;
     int progressPos_ = 0;
+    // The run's counted slots, and those of them still running: the bar stands at the end of
+    // the leading run of finished ones, so a full bar always means done.
+    std::array<bool, kMaxControllers> barCounted_{};
+    std::array<bool, kMaxControllers> barWaiting_{};
     bool oneAtATimeNoted_ = false;
     std::size_t notStarted_ = 0; // slots a stop request left untouched in the last run
     std::vector<std::string> writeProblems_;

@@ -1,15 +1,31 @@
 #include "app/SlotRun.h"
 
+#include "flash/SpiEngine.h"
 #include "image/ValidateImage.h"
+#include "platform/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace nimbrel {
 
 namespace {
+
+// Work that broke off may have left the chip selected, the grant requested and the window
+// mapped: none of it may outlive the slot.
+void EndBrokenAccess(HwAccess& hw, ControllerRecord& c) {
+    try {
+        if (c.window != 0) {
+            DeselectFlash(hw, c);
+        }
+        FinishSpiAccess(hw, c);
+    } catch (...) {
+        c.window = 0;
+    }
+}
 
 SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
                              const SlotRunSink& sink) {
@@ -38,35 +54,64 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             }
         };
     }
-    if (work.restore) {
-        result.code = plan.restoreData.size() == plan.restoreIdentity.size
-                          ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
-                                               plan.restoreData.data(), {}, progress, plan.backup)
-                          : StatusCode::NoOperation;
-        result.record = table.slots[work.slot];
-        return result;
+    bool updating = false;
+    try {
+        if (work.restore) {
+            updating = true;
+            result.code =
+                plan.restoreData.size() == plan.restoreIdentity.size
+                    ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
+                                         plan.restoreData.data(), {}, progress, plan.backup)
+                    : StatusCode::NoOperation;
+            result.record = table.slots[work.slot];
+            return result;
+        }
+        // The backup knows whether this slot's copy is kept: the update after an erase takes
+        // none.
+        if (work.erase) {
+            result.code =
+                EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
+        }
+        if (work.versionSkipped) {
+            result.code = StatusCode::NoOperation;
+        } else if (work.update) {
+            updating = true;
+            std::vector<std::uint8_t> image = plan.image;
+            const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
+            const RecoveryContext recovery{.store = plan.recoveryStore,
+                                           .subsystemVendorId = ids.vendorId,
+                                           .subsystemId = ids.id,
+                                           .imageVersion = plan.imageVersion,
+                                           .validImage = ValidateFirmwareImage};
+            result.code = UpdateDeviceFlash(
+                hw, table, image.data(), plan.imageSize, work.slot, plan.choices, {}, progress,
+                plan.backup, plan.recoveryStore ? &recovery : nullptr, &result.recovery);
+        }
+    } catch (const std::exception& e) {
+        result.problem = e.what();
+    } catch (...) {
+        result.problem = "unknown failure";
     }
-    // The backup knows whether this slot's copy is kept: the update after an erase takes none.
-    if (work.erase) {
-        result.code =
-            EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
-    }
-    if (work.versionSkipped) {
-        result.code = StatusCode::NoOperation;
-    } else if (work.update) {
-        std::vector<std::uint8_t> image = plan.image;
-        const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
-        const RecoveryContext recovery{.store = plan.recoveryStore,
-                                       .subsystemVendorId = ids.vendorId,
-                                       .subsystemId = ids.id,
-                                       .imageVersion = plan.imageVersion,
-                                       .validImage = ValidateFirmwareImage};
-        result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
-                                        plan.choices, {}, progress, plan.backup,
-                                        plan.recoveryStore ? &recovery : nullptr, &result.recovery);
+    if (!result.problem.empty()) {
+        result.code = updating ? StatusCode::UpdateFail : StatusCode::EraseFail;
+        EndBrokenAccess(hw, table.slots[work.slot]);
     }
     result.record = table.slots[work.slot];
     return result;
+}
+
+// Memory ran out even around the slot's own work: a result without a record, if even that
+// can be passed on, rather than the process taken down with every other slot.
+void PassOnBareFailure(const SlotWork& work, const SlotRunSink& sink) noexcept {
+    try {
+        SlotResult result;
+        result.slot = work.slot;
+        result.counted = work.counted;
+        result.code = work.update || work.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
+        result.problem = "out of memory";
+        sink.finished(std::move(result));
+    } catch (...) {
+    }
 }
 
 bool TouchesController(const SlotWork& work) {
@@ -111,22 +156,52 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     }
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
-    workers.reserve(threads);
     hw.io.BeginSideBySide(threads);
+    const auto drain = [&](std::size_t lane, HwAccess mine) {
+        for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
+            try {
+                hw.io.SideBySideItem(lane, k);
+                sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
+            } catch (...) {
+                PassOnBareFailure(plan.slots[k], sink);
+            }
+        }
+    };
     for (std::size_t t = 0; t < threads; ++t) {
         const WorkerAccess own = hw.io.SideBySideWorker(t);
         const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock,
                             hw.cachePmCapability};
-        workers.emplace_back([&, mine] {
-            for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
-                sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
-            }
-        });
+        try {
+            workers.reserve(threads);
+            workers.emplace_back([&drain, t, mine] {
+                LowerCurrentThreadPriority();
+                drain(t, mine);
+            });
+        } catch (const std::exception&) {
+            // No more threads to be had: this one takes the lane, and the started ones the rest.
+            drain(t, mine);
+            break;
+        }
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
     hw.io.EndSideBySide();
+}
+
+int BarPosition(const std::array<bool, kMaxControllers>& counted,
+                const std::array<bool, kMaxControllers>& waiting) {
+    int position = 0;
+    for (std::size_t s = 0; s < kMaxControllers; ++s) {
+        if (!counted[s]) {
+            continue;
+        }
+        if (waiting[s]) {
+            break;
+        }
+        position = static_cast<int>(s) + 1;
+    }
+    return position;
 }
 
 std::uint32_t ProgressPercent(const FlashProgress& report) {

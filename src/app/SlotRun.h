@@ -67,6 +67,7 @@ struct SlotResult {
     std::uint64_t realMs = 0;               // wall time the slot took
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took
     RecoveryOutcome recovery;               // what the slot's recovery record did
+    std::string problem; // why the slot's work broke off (it then ends failed); empty if not
 };
 
 // Called on the threads that do the work, never on the owner thread's behalf: a sink posts.
@@ -77,8 +78,16 @@ struct SlotRunSink {
 };
 
 // Works through plan.slots and reports each through sink.finished. With plan.parallel 1 the
-// slots run in order on the calling thread and finish in order.
+// slots run in order on the calling thread and finish in order. Nothing escapes: work that
+// breaks off ends its slot failed (with the access finished and the reason in problem), and
+// threads that cannot be started leave the work to fewer threads, down to the calling one.
 void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink);
+
+// Where the progress bar stands during a run: just after the last counted slot that has every
+// counted slot before it finished, so slots that end early never fill the bar while an
+// earlier one still runs. One at a time, that is one past the slot that finished last.
+int BarPosition(const std::array<bool, kMaxControllers>& counted,
+                const std::array<bool, kMaxControllers>& waiting);
 
 // "Programming 45%": what a Status cell shows while its slot runs.
 std::string SlotProgressText(const FlashProgress& report);

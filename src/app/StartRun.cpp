@@ -177,6 +177,15 @@ void CNimbrelDlg::OnStart() {
         NoteRecordsLeftAlone(*app_.recovery, app_.err, plan);
     }
 
+    barCounted_.fill(false);
+    barWaiting_.fill(false);
+    for (const SlotWork& work : plan.slots) {
+        barCounted_[work.slot] = work.counted;
+        barWaiting_[work.slot] = work.counted;
+        // A previous run's colour must not pass for this run's result.
+        SetCellText(static_cast<int>(work.slot), kStatusColumn, "");
+    }
+
     if (!plan.slots.empty()) {
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
                                                 kStatusColumn);
@@ -199,6 +208,19 @@ void CNimbrelDlg::OnStart() {
             }};
     HwAccess hw = Hw();
     runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
+    // Out of memory even for passing a result on: the slot may have been touched, so it ends
+    // failed, never as if nothing had been done.
+    for (const SlotWork& work : plan.slots) {
+        if (barWaiting_[work.slot]) {
+            barWaiting_[work.slot] = false;
+            slotStatus_[work.slot] =
+                work.update || work.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
+            ++failCount_;
+            app_.err << "nimbrelwin: Dev " << work.slot
+                     << ": no result came back; the slot ends failed\n"
+                     << std::flush;
+        }
+    }
 
     // A stop asked for at any time up to here ends the program once the run is shown.
     const bool stopped = StopRequested();
@@ -252,6 +274,11 @@ std::size_t CNimbrelDlg::ParallelSlots() {
 void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     const std::size_t i = result.slot;
     slotStatus_[i] = result.code;
+    if (!result.problem.empty()) {
+        app_.err << "nimbrelwin: Dev " << i << ": the work broke off (" << result.problem
+                 << "); the slot ends failed\n"
+                 << std::flush;
+    }
     if (!result.recovery.notices.empty()) {
         for (const std::string& line : result.recovery.notices) {
             app_.err << "nimbrelwin: " << line << '\n';
@@ -280,8 +307,8 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     } else {
         ++failCount_;
     }
-    // Slots done side by side end in any order; the bar never goes back.
-    progressPos_ = std::max(progressPos_, static_cast<int>(i) + 1);
+    barWaiting_[i] = false;
+    progressPos_ = BarPosition(barCounted_, barWaiting_);
     surface_.SetProgressRange(0, found);
     surface_.SetProgressColor(failCount_ > 0 ? kProgressFailColour : kProgressColour);
     surface_.SetProgressPos(progressPos_);

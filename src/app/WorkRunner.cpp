@@ -4,6 +4,32 @@
 
 namespace nimbrel {
 
+std::exception_ptr RunCatching(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::optional<std::thread> TryStartThread(std::function<void()> body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void MessageQueue::RunMessage(const PostedMessage& message) noexcept {
+    // A message that fails (out of memory, say) is lost; the work it came from still ends and
+    // is joined, and the messages after it still run.
+    try {
+        message();
+    } catch (...) {
+    }
+}
+
 void MessageQueue::Push(PostedMessage message) {
     {
         const std::lock_guard lock(mutex_);
@@ -32,7 +58,7 @@ void MessageQueue::RunUntilClosed() {
         messages_.pop_front();
         // Run unlocked: a message may post more.
         lock.unlock();
-        message();
+        RunMessage(message);
         lock.lock();
     }
 }
@@ -48,7 +74,7 @@ void MessageQueue::RunQueued() {
             message = std::move(messages_.front());
             messages_.pop_front();
         }
-        message();
+        RunMessage(message);
     }
 }
 
@@ -67,12 +93,22 @@ void InlineWorkRunner::Post(PostedMessage message) {
 }
 
 void ThreadWorkRunner::Run(const std::function<void()>& work) {
-    std::thread worker([this, &work] {
-        work();
+    std::exception_ptr failure;
+    const auto body = [this, &work, &failure] {
+        failure = RunCatching(work);
         queue_.Close();
-    });
+    };
+    std::optional<std::thread> worker = TryStartThread(body);
+    if (!worker) {
+        body();
+    }
     queue_.RunUntilClosed();
-    worker.join();
+    if (worker) {
+        worker->join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace nimbrel

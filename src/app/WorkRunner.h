@@ -6,8 +6,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace nimbrel {
@@ -28,6 +30,13 @@ class WorkRunner {
     virtual void Post(PostedMessage message) = 0;
 };
 
+// Runs work; what it throws comes back instead of ending the thread (and the process).
+std::exception_ptr RunCatching(const std::function<void()>& work);
+
+// A thread for body, or nothing when the system has none to give: the caller then runs body
+// itself.
+std::optional<std::thread> TryStartThread(std::function<void()> body);
+
 // Messages waiting for the owner thread.
 class MessageQueue {
   public:
@@ -41,6 +50,8 @@ class MessageQueue {
     void RunQueued();
 
   private:
+    static void RunMessage(const PostedMessage& message) noexcept;
+
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<PostedMessage> messages_;

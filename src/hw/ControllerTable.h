@@ -21,7 +21,7 @@ struct PmCapabilityCache {
     std::uint8_t pmcsr = 0; // the control/status byte's offset
 };
 
-struct ControllerRecord {
+struct ControllerFields {
     std::uint8_t bus = 0; // 0 counts as an empty slot
     std::uint8_t device = 0;
     std::uint8_t function = 0;
@@ -41,6 +41,24 @@ struct ControllerRecord {
     std::string flashVersionText; // at most 254 characters
     std::string spiNameText;
     std::string capacityText;
+};
+
+// A controller's record. Its flash context points back at the record it belongs to, so a copy
+// points at the copy (or nowhere), never into a table that may be gone.
+struct ControllerRecord : ControllerFields {
+    ControllerRecord() = default;
+    ControllerRecord(const ControllerRecord& other) : ControllerFields(other) { Relink(other); }
+    ControllerRecord& operator=(const ControllerRecord& other) {
+        ControllerFields::operator=(other);
+        Relink(other);
+        return *this;
+    }
+    ~ControllerRecord() = default;
+
+  private:
+    void Relink(const ControllerRecord& other) {
+        flash.controller = other.flash.controller == &other ? this : nullptr;
+    }
 };
 
 struct ControllerTable {

@@ -52,13 +52,21 @@ class VeskIo {
     virtual bool ConcurrentUseSafe() const { return false; }
 
     // Side-by-side work on a backend safe for concurrent use: Begin before starting the
-    // worker threads, each worker then uses SideBySideWorker(its number), End after joining
-    // them, all from the thread that starts them. A backend that models time gives each worker
+    // worker threads, each worker then uses SideBySideWorker(its number) and announces each
+    // item it takes up with SideBySideItem, End after joining them; Begin, SideBySideWorker
+    // and End from the thread that starts them. A backend that models time gives each worker
     // a clock of its own; real machines need nothing.
     virtual void BeginSideBySide(std::size_t workers) { (void)workers; }
     virtual WorkerAccess SideBySideWorker(std::size_t worker) {
         (void)worker;
         return {};
+    }
+    // Worker `worker` is about to take up item `item` (0, 1, ... in the order the items were
+    // planned). A backend that models time times each item on its own, so the modelled figures
+    // do not depend on which thread happened to take which item.
+    virtual void SideBySideItem(std::size_t worker, std::size_t item) {
+        (void)worker;
+        (void)item;
     }
     virtual void EndSideBySide() {}
 };

@@ -58,6 +58,7 @@ class Bench final : public VeskIo, public MillisecondClock {
     // configuration accesses took on the one configuration path.
     void BeginSideBySide(std::size_t workers) override;
     WorkerAccess SideBySideWorker(std::size_t worker) override;
+    void SideBySideItem(std::size_t worker, std::size_t item) override;
     void EndSideBySide() override;
 
     // MillisecondClock: virtual time, advanced by every bus access; a pause just advances it.

@@ -14,6 +14,8 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace nimbrel::sim {
@@ -30,8 +32,16 @@ struct BenchController {
 // by one thread at a time. Aligned, so workers counting side by side never share a cache line.
 class alignas(64) Bench::Lane final : public VeskIo, public MillisecondClock {
   public:
-    Lane(Impl& bench, std::uint64_t startNs) : m_(bench) { timeline_.startNs = startNs; }
-    const BenchTimeline& Timeline() const { return timeline_; }
+    Lane(Impl& bench, std::uint64_t startNs) : m_(bench), startNs_(startNs) {
+        timeline_.startNs = startNs;
+    }
+
+    // Each item is timed on a line of its own from the section's start, so what it costs
+    // does not depend on what this lane did before it.
+    void StartItem(std::size_t item);
+    // The items this lane worked on, each with its timeline; work outside any item counts as
+    // one item after all the others.
+    std::vector<std::pair<std::size_t, BenchTimeline>> Finish();
 
     void LoadVeskIODriver() override {}
     void UnloadVeskIODriver() override {}
@@ -50,7 +60,10 @@ class alignas(64) Bench::Lane final : public VeskIo, public MillisecondClock {
 
   private:
     Impl& m_;
+    std::uint64_t startNs_;
     BenchTimeline timeline_;
+    std::optional<std::size_t> item_;
+    std::vector<std::pair<std::size_t, BenchTimeline>> done_;
 };
 
 struct Bench::Impl {

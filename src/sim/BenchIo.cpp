@@ -5,6 +5,7 @@
 #include "sim/BenchImpl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace nimbrel::sim {
@@ -185,27 +186,65 @@ WorkerAccess Bench::SideBySideWorker(std::size_t worker) {
     return WorkerAccess{m.lanes[worker].get(), m.lanes[worker].get()};
 }
 
+void Bench::SideBySideItem(std::size_t worker, std::size_t item) {
+    Impl& m = *impl_;
+    if (worker < m.lanes.size()) {
+        m.lanes[worker]->StartItem(item);
+    }
+}
+
 void Bench::EndSideBySide() {
     Impl& m = *impl_;
-    BenchTimeline& main = m.main;
-    std::uint64_t configNs = 0, longestNs = 0, sumNs = 0;
+    std::vector<std::pair<std::size_t, BenchTimeline>> items;
     for (const auto& lane : m.lanes) {
-        const BenchTimeline& t = lane->Timeline();
-        const std::uint64_t ownNs = t.NowNs(m.costs) - t.startNs;
+        for (auto& done : lane->Finish()) {
+            items.push_back(std::move(done));
+        }
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The items go, in their planned order, each to the line free earliest: a model of the
+    // machine that does not depend on which thread really took which item.
+    std::vector<std::uint64_t> lines(std::max<std::size_t>(m.lanes.size(), 1), 0);
+    BenchTimeline& main = m.main;
+    std::uint64_t configNs = 0, busNs = 0;
+    for (const auto& [item, t] : items) {
+        (void)item;
+        *std::min_element(lines.begin(), lines.end()) += t.NowNs(m.costs) - t.startNs;
         configNs += t.ConfigNs(m.costs);
-        longestNs = std::max(longestNs, ownNs);
-        sumNs += ownNs;
+        busNs += t.BusNs(m.costs);
         main.counts.configReads += t.counts.configReads;
         main.counts.configWrites += t.counts.configWrites;
         main.counts.registerReads += t.counts.registerReads;
         main.counts.registerWrites += t.counts.registerWrites;
-        main.pausedNs += t.pausedNs;
         main.badAccesses += t.badAccesses;
     }
     // The configuration path is one for the whole machine; everything else overlaps.
-    const std::uint64_t elapsedNs = std::max(configNs, longestNs);
-    main.overlapNs += sumNs - elapsedNs;
+    main.overlapNs += busNs;
+    main.sideBySideNs += std::max(configNs, *std::max_element(lines.begin(), lines.end()));
     m.lanes.clear();
+}
+
+void Bench::Lane::StartItem(std::size_t item) {
+    if (item_) {
+        done_.emplace_back(*item_, timeline_);
+    }
+    timeline_ = BenchTimeline{};
+    timeline_.startNs = startNs_;
+    item_ = item;
+}
+
+std::vector<std::pair<std::size_t, BenchTimeline>> Bench::Lane::Finish() {
+    if (item_) {
+        done_.emplace_back(*item_, timeline_);
+    } else if (timeline_.NowNs(m_.costs) != timeline_.startNs) {
+        done_.emplace_back(SIZE_MAX, timeline_);
+    }
+    item_.reset();
+    timeline_ = BenchTimeline{};
+    std::vector<std::pair<std::size_t, BenchTimeline>> done;
+    done.swap(done_);
+    return done;
 }
 
 std::uint8_t Bench::Lane::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,

@@ -23,6 +23,8 @@ struct BenchTimeline {
     // Time the counted accesses took less than one after the other, because they were made
     // side by side; never more than the bus time of the counts.
     std::uint64_t overlapNs = 0;
+    // Elapsed time of side-by-side sections, whose accesses' own cost is in overlapNs.
+    std::uint64_t sideBySideNs = 0;
     std::uint64_t badAccesses = 0;
     std::int32_t controller = -1; // the controller last worked on along this line
 
@@ -42,7 +44,7 @@ struct BenchTimeline {
     }
     std::uint64_t BusNs(const BusCosts& c) const {
         return ConfigNs(c) + counts.registerReads * c.registerReadNs +
-               counts.registerWrites * c.registerWriteNs - overlapNs;
+               counts.registerWrites * c.registerWriteNs - overlapNs + sideBySideNs;
     }
     std::uint64_t NowNs(const BusCosts& c) const { return startNs + pausedNs + BusNs(c); }
 };

@@ -168,7 +168,7 @@ bool CListCtrlEx::SetItemText(int item, int subItem, std::string_view text) {
         row.texts.resize(static_cast<std::size_t>(subItem) + 1);
     }
     row.texts[static_cast<std::size_t>(subItem)] = std::string(text);
-    Changed();
+    view_->CellChanged(item, subItem);
     return true;
 }
 

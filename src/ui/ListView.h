@@ -46,6 +46,12 @@ class ListView {
     virtual ColorRef TextColor() = 0;
     // The model changed (texts, rows, columns, colours): the view redraws.
     virtual void ContentsChanged() {}
+    // One cell's text or colours changed; a view may redraw just that cell.
+    virtual void CellChanged(int item, int subItem) {
+        (void)item;
+        (void)subItem;
+        ContentsChanged();
+    }
 };
 
 // A view without a window: no header, nothing to scroll, window colours white on black.

@@ -84,6 +84,9 @@ class RecordingSurface : public ControlSurface {
     void SetProgressPos(int pos) override {
         progressPos = pos;
         log.push_back("progress pos " + std::to_string(pos));
+        if (onProgressPos) {
+            onProgressPos(pos);
+        }
     }
     void SetProgressColor(ColorRef color) override {
         progressColor = color;
@@ -135,6 +138,7 @@ class RecordingSurface : public ControlSurface {
 
     std::map<int, Control> controls;
     std::vector<std::string> log;
+    std::function<void(int)> onProgressPos; // a test's look at the dialog as the bar moves
     CListCtrlEx list;
     std::string title;
     bool windowVisible = true;

@@ -4,8 +4,10 @@
 #include "RunTool.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +173,48 @@ TEST(JobsE2e, TheBenchWorksSideBySideInLessModelledTime) {
         << many.result.err;
     ASSERT_GT(one.statsMs, 0u);
     EXPECT_LT(many.statsMs, one.statsMs);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NIMBREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NIMBREL_SANITIZED 1
+#endif
+#endif
+
+// Sixteen jobs in an address space too small for sixteen threads' stacks: the threads that
+// cannot be started are done without, and every controller still ends with its result.
+TEST(JobsE2e, ShortOfAddressSpaceEveryControllerIsStillDoneAndReported) {
+#ifdef NIMBREL_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
+#else
+    ToolDir dir;
+    std::string bench = R"({"devices":[)";
+    for (int i = 0; i < 16; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "%02x:00.0", 0x10 + i);
+        bench += std::string(i == 0 ? "" : ",") + R"({"location":")" + location +
+                 R"(","vendorId":"0xE1A5","deviceId":"0xC511","flash":{"part":"W25X40CL"}})";
+    }
+    const std::string benchFile = dir.WriteOutside("bench.json", bench + "]}").string();
+    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
+                                (dir.Work() / "fw.bin").string() +
+                                "' --size 512K --version '12 34 56 00 01 02' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    dir.Write("orvikupd.ini",
+              "[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n\r\n");
+    const ToolResult r = RunProgram("/usr/bin/prlimit", dir,
+                                    {"--as=300000000", ToolPath(), "--headless", "--bench",
+                                     benchFile, "--jobs", "16", "--report", "report.json", "/A"});
+    ASSERT_TRUE(r.exitStatus == 0 || r.exitStatus == 2) << r.exitStatus << "\n" << r.err;
+    const nlohmann::json report = nlohmann::json::parse(dir.Read("report.json"), nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    ASSERT_EQ(report["slots"].size(), 16u);
+    for (const nlohmann::json& slot : report["slots"]) {
+        EXPECT_NE(slot["status"]["code"].get<int>(), 0) << slot.dump();
+    }
+#endif
 }
 
 TEST(ProgressE2e, PhasesOfEachControllerOnStandardErrorOnlyWhenAsked) {

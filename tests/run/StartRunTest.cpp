@@ -448,6 +448,49 @@ TEST(StartRunJobs, SideBySideLeavesWhatOneAtATimeLeavesInLessModelledTime) {
     EXPECT_LT(two.benchUs, one.benchUs);
 }
 
+// The second controller has no flash that answers: it fails at once, long before the first
+// one's update ends.
+constexpr std::string_view kSilentFlash = R"({"noAnswer":true})";
+
+TEST(StartRunJobs, TheBarNeverStandsPastASlotStillRunning) {
+    TwoControllers t({}, kSilentFlash);
+    t.h.App().jobs = 2;
+    t.options.updateFirmware = 1;
+    t.StartUp();
+    std::vector<std::string> ahead;
+    t.h.surface.onProgressPos = [&](int pos) {
+        for (int s = 0; s < pos; ++s) {
+            if (t.Code(static_cast<std::size_t>(s)) == StatusCode::NoOperation) {
+                ahead.push_back("bar at " + std::to_string(pos) + " while slot " +
+                                std::to_string(s) + " runs");
+            }
+        }
+    };
+    t.h.prompter.answers.push_back(PromptAnswer::No);
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+    EXPECT_EQ(ahead, std::vector<std::string>{});
+    EXPECT_EQ(t.Code(0), StatusCode::UpdatePass);
+    EXPECT_EQ(t.Code(1), StatusCode::FlashNotDetected);
+    EXPECT_EQ(t.h.surface.progressPos, 2);
+}
+
+TEST(StartRun, RowsNotYetReachedShowNeutralNotTheLastRunsColours) {
+    TwoControllers t({}, kBrokenFlash);
+    t.options.updateFirmware = 1;
+    t.h.prompter.answers = {PromptAnswer::No, PromptAnswer::No};
+    t.Run();
+    ASSERT_EQ(t.StatusCell(1), Fail("Update SPI flash ROM fail."));
+    std::vector<Cell> secondRowSeen;
+    t.h.surface.onProgressPos = [&](int pos) {
+        if (pos == 1) {
+            secondRowSeen.push_back(t.StatusCell(1));
+        }
+    };
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+    EXPECT_EQ(secondRowSeen, std::vector<Cell>{Neutral("")});
+    EXPECT_EQ(t.StatusCell(1), Fail("Update SPI flash ROM fail."));
+}
+
 TEST(StartRunJobs, ABackendNotSafeForConcurrentUseWorksOneAtATimeAndSaysSoOnce) {
     const JobsOutcome one = RunBoth(1, true);
     const JobsOutcome two = RunBoth(2, false);

@@ -128,6 +128,44 @@ INSTANTIATE_TEST_SUITE_P(
                                     "mmioWriteUs": 0.1},)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Which lane (thread) takes which item changes nothing: the items go, in their planned order,
+// each to the line free earliest, even when one thread does them all.
+TEST(SideBySide, ModelledTimeDependsOnThePlanNotOnWhichThreadTookWhat) {
+    const std::string text = BenchText(R"("latency": {"mmioReadUs": 5, "mmioWriteUs": 5},)");
+    std::vector<std::uint64_t> aloneUs;
+    std::uint64_t configReads = 0;
+    for (int k = 0; k < kControllers; ++k) {
+        auto alone = MakeBench(text);
+        Work(*alone, *alone, *alone, k);
+        aloneUs.push_back(alone->NowUs());
+        configReads += alone->Counters().configReads;
+    }
+    // Two lines: item 0 and item 1 each start one; item 2 goes to whichever frees first.
+    std::vector<std::uint64_t> lines{aloneUs[0], aloneUs[1]};
+    *std::min_element(lines.begin(), lines.end()) += aloneUs[2];
+    const std::uint64_t plannedUs = *std::max_element(lines.begin(), lines.end());
+
+    using Takes = std::vector<std::pair<std::size_t, int>>; // (lane, item) in the order done
+    const std::vector<Takes> ways{
+        {{0, 0}, {1, 1}, {0, 2}},
+        {{1, 0}, {0, 1}, {1, 2}},
+        {{0, 0}, {0, 1}, {0, 2}}, // the second thread never started
+        {{1, 2}, {0, 1}, {1, 0}}, // done out of order
+    };
+    for (const Takes& way : ways) {
+        auto bench = MakeBench(text);
+        bench->BeginSideBySide(2);
+        for (const auto& [lane, item] : way) {
+            const WorkerAccess own = bench->SideBySideWorker(lane);
+            bench->SideBySideItem(lane, static_cast<std::size_t>(item));
+            Work(*own.io, *own.clock, *bench, item);
+        }
+        bench->EndSideBySide();
+        EXPECT_GE(plannedUs, configReads); // configuration reads cost 1 us each
+        EXPECT_EQ(bench->NowUs(), plannedUs) << "way starting with lane " << way[0].first;
+    }
+}
+
 TEST(SideBySide, WorkOnAnotherControllerStartsOnAWholeMillisecond) {
     auto bench = MakeBench(BenchText(""));
     Wire first(*bench, 0);

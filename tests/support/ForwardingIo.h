@@ -36,6 +36,9 @@ class ForwardingIo : public VeskIo {
     WorkerAccess SideBySideWorker(std::size_t worker) override {
         return inner_.SideBySideWorker(worker);
     }
+    void SideBySideItem(std::size_t worker, std::size_t item) override {
+        inner_.SideBySideItem(worker, item);
+    }
     void EndSideBySide() override { inner_.EndSideBySide(); }
 
   protected:

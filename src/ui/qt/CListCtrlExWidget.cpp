@@ -65,6 +65,13 @@ void CListCtrlExWidget::ContentsChanged() {
     ApplyStyles();
 }
 
+void CListCtrlExWidget::CellChanged(int item, int subItem) {
+    // During a run every progress step changes one Status cell: repaint that cell only.
+    if (!model_ || !model_->CellChanged(item, subItem)) {
+        ContentsChanged();
+    }
+}
+
 bool CListCtrlExWidget::EnsureItemVisible(int item, bool partialOk) {
     if (item < 0 || item >= model_->rowCount()) {
         return false;

@@ -30,6 +30,7 @@ class CListCtrlExWidget : public QTableView, public ListView {
     ColorRef TextBackgroundColor() override;
     ColorRef TextColor() override;
     void ContentsChanged() override;
+    void CellChanged(int item, int subItem) override;
 
   protected:
     bool event(QEvent* event) override;

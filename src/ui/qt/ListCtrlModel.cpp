@@ -90,6 +90,16 @@ Qt::ItemFlags ListCtrlModel::flags(const QModelIndex& index) const {
     return index.isValid() ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable) : Qt::NoItemFlags;
 }
 
+bool ListCtrlModel::CellChanged(int row, int column) {
+    if (list_.GetItemCount() != rows_ || list_.ColumnCountInModel() != columns_ || row < 0 ||
+        row >= rows_ || column < 0 || column >= columns_) {
+        return false;
+    }
+    const QModelIndex cell = index(row, column);
+    Q_EMIT dataChanged(cell, cell);
+    return true;
+}
+
 bool ListCtrlModel::Refresh() {
     const int rows = list_.GetItemCount();
     const int columns = list_.ColumnCountInModel();

@@ -21,6 +21,9 @@ class ListCtrlModel : public QAbstractTableModel {
 
     // The records changed; returns true when rows or columns were added or removed.
     bool Refresh();
+    // One cell changed; false (nothing done) when the rows or columns no longer match the
+    // records, which then need a Refresh.
+    bool CellChanged(int row, int column);
 
   private:
     CListCtrlEx& list_;

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
+#include <exception>
+#include <optional>
 #include <thread>
 
 namespace nimbrel::qt {
@@ -11,15 +13,23 @@ void QtWorkRunner::Run(const std::function<void()>& work) {
     QEventLoop loop;
     loop_ = &loop;
     workDone_.store(false);
-    std::thread worker([this, &work] {
-        work();
+    std::exception_ptr failure;
+    std::optional<std::thread> worker = TryStartThread([this, &work, &failure] {
+        failure = RunCatching(work);
         workDone_.store(true);
         Wake();
     });
-    loop.exec();
-    worker.join();
+    if (worker) {
+        loop.exec();
+        worker->join();
+    } else {
+        failure = RunCatching(work); // no thread to be had: the window waits for the work
+    }
     loop_ = nullptr;
     queue_.RunQueued();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void QtWorkRunner::Post(PostedMessage message) {

@@ -37,10 +37,12 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     return TRUE;
 }
 
+// Keys and clicks inside the window. The title bar and frame (moving, minimising, restoring)
+// are the window manager's: they pass during a run too, and a close from there is refused by
+// the Cancel command while the run lasts.
 bool IsInputMessage(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
-           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
 }
 
 HICON LoadAppIcon(HINSTANCE instance, int metricX, int metricY) {

@@ -1,0 +1,27 @@
+#include "platform/WorkerThreads.h"
+
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace nimbrel {
+
+namespace {
+
+// On Linux the nice value belongs to the thread, so this leaves the other threads alone.
+constexpr int kWorkerNiceStep = 5;
+
+} // namespace
+
+void LowerCurrentThreadPriority() {
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) {
+        return;
+    }
+    (void)::setpriority(PRIO_PROCESS, thread, now + kWorkerNiceStep);
+}
+
+} // namespace nimbrel
