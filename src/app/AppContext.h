@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class BackupDirectory;
 class StopRequest;
 
 struct AppContext {
@@ -31,6 +32,9 @@ struct AppContext {
     unsigned jobs = 1;              // controllers a run may work on at once (1..16)
     bool cachePmCapability = false; // --cache-pm-capability
     StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
+
+    BackupDirectory* backups = nullptr; // --backup-dir: full copies before each first erase
+    std::string restoreFile = {};       // --restore: start-up restores this backup, then ends
 };
 
 } // namespace nimbrel

@@ -117,6 +117,14 @@ class CNimbrelDlg {
     // The version restriction itself is MatchVersionPattern (update/MatchVersionPattern.h).
     void RequestRestart();
 
+    // ---- Restore (RestoreRun.cpp) -----------------------------------------------------------
+    // --restore: checks the backup, writes it onto the controller it came from, ends the dialog.
+    void OnRestore();
+    // The slot a restore worked on, once one was let through its checks.
+    std::optional<std::size_t> RestoreSlot() const { return restoreSlot_; }
+    // Why a restore was refused before anything was written; empty otherwise.
+    const std::string& RestoreProblem() const { return restoreProblem_; }
+
     // ---- Ending -----------------------------------------------------------------------------
     // The dialog closes with kIdOk or kIdCancel.
     void EndDialog(int result);
@@ -149,6 +157,7 @@ class CNimbrelDlg {
     ControlSurface& Surface() { return surface_; }
     Prompter& Prompts() { return prompter_; }
     AppContext& App() { return app_; }
+    const AppContext& App() const { return app_; }
     HwAccess Hw() { return HwAccess{app_.io, app_.clock, app_.cachePmCapability}; }
 
   private:
@@ -207,6 +216,10 @@ class CNimbrelDlg {
     std::optional<int> quitRequest_;
     std::optional<int> forcedExit_; // usage
     std::optional<int> powerExit_;  // "/P": -1 ok, 0 failed
+
+    std::optional<bool> restorePassed_; // --restore: 0 on pass, 2 otherwise
+    std::optional<std::size_t> restoreSlot_;
+    std::string restoreProblem_;
     bool scanNoticeShown_ = false;
     StopRequest ownStop_;
     bool stopped_ = false;

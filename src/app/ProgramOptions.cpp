@@ -8,7 +8,10 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N] [--progress]\n"
-    "                  [--report FILE] [--cache-pm-capability] [--help] [--version] [switches]\n"
+    "                  [--report FILE] [--cache-pm-capability] [--backup-dir DIR] [--help]\n"
+    "                  [--version] [switches]\n"
+    "       nimbrelwin --restore FILE [--bench FILE] [--backup-dir DIR] [--progress]\n"
+    "                  [--report FILE]\n"
     "\n"
     "Options of this build (taken out before the switches are read):\n"
     "  --bench FILE      run on the simulated machine that FILE describes\n"
@@ -23,6 +26,14 @@ constexpr std::string_view kHelp =
     "  --jobs N          work on up to N controllers at once, 1 to 16 (default 1); only\n"
     "                    where the machine's access library allows it, else one at a time\n"
     "  --progress        headless: print each controller's flash progress on standard error\n"
+    "  --backup-dir DIR  before a controller's flash is first erased (any operation), keep a\n"
+    "                    full copy of it in DIR: BB-DD-F-yyyymmddThhmmss.bin (UTC) and a .json\n"
+    "                    sidecar; a copy that cannot be kept fails that controller, nothing\n"
+    "                    erased. DIR must exist and be writable, else exit status 2\n"
+    "  --restore FILE    headless: write the backup FILE (the .bin or its .json sidecar) back\n"
+    "                    onto the controller at the sidecar's location, only if the file\n"
+    "                    matches its sidecar's size and CRC-32 and the controller's IDs and\n"
+    "                    flash part match; run it again to finish an interrupted restore\n"
     "  --cache-pm-capability\n"
     "                    the power-state check before each register access walks the\n"
     "                    capability list once per opening of a controller, then reads only\n"
@@ -38,10 +49,12 @@ constexpr std::string_view kHelp =
     "Switches: /? /H /O /P /A /S /L version (\"/?\" shows their usage)\n"
     "\n"
     "Exit status:\n"
-    "  0    ordinary close; \"/P\" failed; \"/A\" with a slot passed and none failed\n"
+    "  0    ordinary close; \"/P\" failed; \"/A\" with a slot passed and none failed;\n"
+    "       --restore passed\n"
     "  1    usage shown (\"/?\" or \"/H\")\n"
     "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file;\n"
     "       the report could not be written; the power settings could not be read;\n"
+    "       the backup folder is missing or not writable; --restore refused or failed;\n"
     "       a run stopped by SIGTERM, SIGINT or SIGHUP (the controllers in progress\n"
     "       finish, no other starts; a second signal ends at once); a bench file\n"
     "       could not be written\n"
@@ -52,6 +65,28 @@ constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";
 constexpr std::string_view kReport = "--report";
 constexpr std::string_view kJobs = "--jobs";
+constexpr std::string_view kBackupDir = "--backup-dir";
+constexpr std::string_view kRestore = "--restore";
+
+// "--name VALUE" or "--name=VALUE": true when arg is the option, with value taken (and i moved
+// past it); error set when the value is missing.
+bool TakeValue(const std::vector<std::string_view>& args, std::size_t& i, std::string_view name,
+               std::string_view what, std::optional<std::string>& value, std::string& error) {
+    const std::string_view arg = args[i];
+    if (arg == name) {
+        if (i + 1 >= args.size()) {
+            error = std::string(name) + " needs " + std::string(what);
+            return true;
+        }
+        value = std::string(args[++i]);
+        return true;
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        value = std::string(arg.substr(name.size() + 1));
+        return true;
+    }
+    return false;
+}
 
 // 1..16 in decimal, nothing else.
 bool ParseJobs(std::string_view value, unsigned& jobs) {
@@ -131,6 +166,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
                 options.error = "--jobs needs a number from 1 to 16";
                 return options;
             }
+        } else if (TakeValue(args, i, kBackupDir, "a folder", options.backupDir, options.error) ||
+                   TakeValue(args, i, kRestore, "a backup file", options.restoreFile,
+                             options.error)) {
+            if (!options.error.empty()) {
+                return options;
+            }
         } else if (arg == kBench) {
             if (i + 1 >= args.size()) {
                 options.error = "--bench needs a file name";
@@ -163,6 +204,15 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
         options.error = "--report needs a file name";
     } else if (options.applyPowerSettings && options.benchFile) {
         options.error = "--apply-power-settings works on the real machine only";
+    } else if (options.backupDir && options.backupDir->empty()) {
+        options.error = "--backup-dir needs a folder";
+    } else if (options.restoreFile && options.restoreFile->empty()) {
+        options.error = "--restore needs a backup file";
+    } else if (options.restoreFile && options.applyPowerSettings) {
+        options.error = "--restore and --apply-power-settings do not go together";
+    } else if (options.restoreFile && !options.argumentText.empty()) {
+        // A restore is a run of its own: no switch may add an update, a log or a power switch.
+        options.error = "--restore takes no switches";
     }
     return options;
 }

@@ -20,6 +20,8 @@ struct ProgramOptions {
     bool applyPowerSettings = false;             // --apply-power-settings
     bool progress = false;                       // --progress
     unsigned jobs = 1;                           // --jobs N, 1..16
+    std::optional<std::string> backupDir;        // --backup-dir DIR / --backup-dir=DIR
+    std::optional<std::string> restoreFile;      // --restore FILE / --restore=FILE (headless)
     bool cachePmCapability = false;              // --cache-pm-capability
     std::string argumentText;                    // the other arguments, joined with single spaces
     std::string error; // set when an option is wrong; nothing else is then valid

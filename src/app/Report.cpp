@@ -1,5 +1,6 @@
 #include "app/Report.h"
 
+#include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/Version.h"
 #include "image/ControllerInfo.h"
@@ -50,6 +51,8 @@ std::string_view RunName(ReportedRun run) {
         return "auto";
     case ReportedRun::DeviceLog:
         return "deviceLog";
+    case ReportedRun::Restore:
+        return "restore";
     case ReportedRun::PowerSwitch:
         break;
     }
@@ -64,6 +67,33 @@ Json StatusJson(StatusCode code) {
 
 bool IsStartRun(ReportedRun run) {
     return run == ReportedRun::Start || run == ReportedRun::AutoStart;
+}
+
+// Runs that work on controllers and report what each slot got.
+bool IsSlotRun(ReportedRun run) {
+    return IsStartRun(run) || run == ReportedRun::Restore;
+}
+
+// --backup-dir: the full copy the run kept of the slot's flash, or null when it kept none.
+Json BackupJson(const CNimbrelDlg& dialog, std::size_t slot) {
+    const SlotBackupOutcome& b = dialog.App().backups->Outcome(slot);
+    if (!b.kept) {
+        return nullptr;
+    }
+    return Json{
+        {"file", b.file}, {"sidecar", b.sidecar}, {"size", b.size}, {"crc32", Hex(b.crc32, 8)}};
+}
+
+Json RestoreJson(const CNimbrelDlg& dialog) {
+    Json out{{"file", dialog.App().restoreFile}};
+    if (const auto slot = dialog.RestoreSlot()) {
+        out["slot"] = *slot;
+    } else {
+        out["slot"] = nullptr;
+    }
+    out["refused"] =
+        dialog.RestoreProblem().empty() ? Json(nullptr) : Json(dialog.RestoreProblem());
+    return out;
 }
 
 // The operation a Start run performs on a selected slot, as the options choose it.
@@ -127,11 +157,15 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
              {"flashVersion", c.flashVersionText},
              {"flashPart", c.spiNameText},
              {"capacity", c.capacityText}};
-    if (!IsStartRun(run)) {
+    if (!IsSlotRun(run)) {
         return out;
     }
     out["selected"] = selected;
-    out["operation"] = selected ? Operation(dialog.Options()) : "none";
+    if (run == ReportedRun::Restore) {
+        out["operation"] = dialog.RestoreSlot() == slot ? "restore" : "none";
+    } else {
+        out["operation"] = selected ? Operation(dialog.Options()) : "none";
+    }
     // Unselected slots show "No operations." whatever the run left, as the list does.
     out["status"] = StatusJson(selected ? dialog.SlotStatus()[slot] : StatusCode::NoOperation);
     const std::optional<SlotTime>& time = report.TimeOf(slot);
@@ -143,6 +177,9 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
         out["time"] = t;
     } else {
         out["time"] = nullptr;
+    }
+    if (dialog.App().backups != nullptr) {
+        out["backup"] = BackupJson(dialog, slot);
     }
     return out;
 }
@@ -211,8 +248,11 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
         slots.push_back(SlotJson(dialog, report, run, i));
     }
     out["slots"] = slots;
-    if (IsStartRun(run)) {
+    if (IsSlotRun(run)) {
         out["summary"] = Json{{"passed", dialog.PassCount()}, {"failed", dialog.FailCount()}};
+    }
+    if (run == ReportedRun::Restore) {
+        out["restore"] = RestoreJson(dialog);
     }
     if (run == ReportedRun::PowerSwitch) {
         out["power"] = PowerJson(dialog, powerPassed.value_or(false));

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON run report (--report FILE): what a run found and did, per slot, for production-line
-// scripts. Written at the end of a Start run ("/A" or the button), of "/O" and of "/P".
+// scripts. Written at the end of a Start run ("/A" or the button), of "/O", of "/P" and of a
+// --restore.
 
 #include <array>
 #include <chrono>
@@ -21,7 +22,7 @@ class MillisecondClock;
 inline constexpr std::size_t kReportSlots = 16;
 
 // Which run a report describes.
-enum class ReportedRun { Start, AutoStart, DeviceLog, PowerSwitch };
+enum class ReportedRun { Start, AutoStart, DeviceLog, PowerSwitch, Restore };
 
 struct SlotTime {
     std::uint64_t realMs = 0;

@@ -15,7 +15,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
     result.slot = work.slot;
     result.code = work.startCode;
     result.counted = work.counted;
-    if (!work.erase && !work.update) {
+    if (!work.erase && !work.update && !work.restore) {
         if (work.versionSkipped) {
             result.code = StatusCode::NoOperation;
         }
@@ -36,22 +36,32 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             }
         };
     }
+    if (work.restore) {
+        result.code = plan.restoreData.size() == plan.restoreIdentity.size
+                          ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
+                                               plan.restoreData.data(), {}, progress, plan.backup)
+                          : StatusCode::NoOperation;
+        result.record = table.slots[work.slot];
+        return result;
+    }
+    // The backup knows whether this slot's copy is kept: the update after an erase takes none.
     if (work.erase) {
-        result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress);
+        result.code =
+            EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
     }
     if (work.versionSkipped) {
         result.code = StatusCode::NoOperation;
     } else if (work.update) {
         std::vector<std::uint8_t> image = plan.image;
         result.code = UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot,
-                                        plan.choices, {}, progress);
+                                        plan.choices, {}, progress, plan.backup);
     }
     result.record = table.slots[work.slot];
     return result;
 }
 
 bool TouchesController(const SlotWork& work) {
-    return work.erase || work.update;
+    return work.erase || work.update || work.restore;
 }
 
 SlotResult NotStarted(const SlotWork& work) {

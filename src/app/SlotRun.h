@@ -28,6 +28,7 @@ struct SlotWork {
     StatusCode startCode = StatusCode::NoOperation; // the code when nothing runs
     bool erase = false;
     bool update = false;
+    bool restore = false;        // writes plan.restoreData back (nothing else runs)
     bool versionSkipped = false; // ends with NoOperation (after an erase, if one ran)
     bool counted = true;         // counts as passed or failed and moves the bar
 };
@@ -42,6 +43,11 @@ struct SlotRunPlan {
     // Once requested, no further slot starts: the slots in progress end whole, the others end
     // NoOperation without touching their controller.
     const StopRequest* stop = nullptr;
+
+    FlashBackup* backup = nullptr; // --backup-dir: a full copy before each slot's first erase
+    // A restore: the backup's bytes and the controller and part they must go onto.
+    std::vector<std::uint8_t> restoreData;
+    FlashIdentity restoreIdentity;
 };
 
 struct SlotResult {

@@ -1,6 +1,7 @@
 // The Start command: one pass over the found controllers, the end-of-run display, the
 // automatic-mode ending and the restart request. The controllers are worked on by a job off
 // the owner thread (app/SlotRun.h); each slot's result comes back as a message.
+#include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Report.h"
@@ -120,6 +121,10 @@ void CNimbrelDlg::OnStart() {
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
+    if (app_.backups != nullptr) {
+        app_.backups->BeginRun();
+        plan.backup = app_.backups;
+    }
     plan.stop = &Stop();
 
     if (!plan.slots.empty()) {
@@ -197,6 +202,11 @@ std::size_t CNimbrelDlg::ParallelSlots() {
 void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     const std::size_t i = result.slot;
     slotStatus_[i] = result.code;
+    if (app_.backups != nullptr && !app_.backups->Outcome(i).problem.empty()) {
+        app_.err << "nimbrelwin: Dev " << i
+                 << ": no backup, nothing erased: " << app_.backups->Outcome(i).problem << '\n'
+                 << std::flush;
+    }
     if (result.started) {
         RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
     } else {

@@ -61,7 +61,9 @@ bool CNimbrelDlg::OnInitDialog() {
     FillDeviceList();
     EndScanNotice();
 
-    if (switches_.autoMode) {
+    if (!app_.restoreFile.empty()) {
+        OnRestore();
+    } else if (switches_.autoMode) {
         OnStart();
     } else if (switches_.unattendedPowerManagement) {
         OnDisablePM();
@@ -147,6 +149,9 @@ int CNimbrelDlg::ExitStatus() const {
     }
     if (quitRequest_) {
         return *quitRequest_;
+    }
+    if (restorePassed_) {
+        return *restorePassed_ ? 0 : kExitAutoFailed;
     }
     if (switches_.autoMode && ended_) {
         return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;

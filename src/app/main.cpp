@@ -1,5 +1,6 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
 #include "app/AppContext.h"
+#include "app/BackupDirectory.h"
 #include "app/BenchContext.h"
 #include "app/FrontEnd.h"
 #include "app/ProgramOptions.h"
@@ -51,7 +52,8 @@ std::string CurrentDirectory() {
 }
 
 int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_view caption) {
-    if (!options.headless) {
+    // A restore runs unattended, like "/A", and only headless.
+    if (!options.headless && !options.restoreFile) {
 #if defined(NIMBREL_HAVE_QT)
         // Probed first: the toolkit ends the process when its display does not answer.
         if (linux_platform::DisplayUsable(linux_platform::ReadDisplayEnvironment(),
@@ -77,8 +79,15 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
         report.emplace(*options.reportFile, options.benchFile.value_or(""));
         app.report = &*report;
     }
+    std::optional<BackupDirectory> backups;
+    if (options.backupDir) {
+        backups.emplace(*options.backupDir);
+        app.backups = &*backups;
+    }
+    app.restoreFile = options.restoreFile.value_or("");
     const int status = RunWindowOrText(app, options, caption);
     app.report = nullptr;
+    app.backups = nullptr;
     // A script that asked for a report must not take a missing one for a result.
     return report && report->WriteFailed() ? 2 : status;
 }
@@ -131,6 +140,16 @@ int main(int argc, char** argv) {
 #else
         return ApplyPowerSettings();
 #endif
+    }
+
+    if (options.backupDir) {
+        // Checked before anything else: a run must not find out half-way that it cannot keep
+        // its backups.
+        std::string problem;
+        if (!BackupDirectory::Check(*options.backupDir, problem)) {
+            std::cerr << "nimbrelwin: " << problem << '\n';
+            return 2;
+        }
     }
 
     // From here on a first SIGTERM, SIGINT or SIGHUP (Ctrl+C, Ctrl+Break or a closed console on

@@ -79,14 +79,18 @@ bool KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* dat
 
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
-                            const FlashBufferAllocator& allocate,
-                            const FlashProgressSink& progress) {
+                            const FlashBufferAllocator& allocate, const FlashProgressSink& progress,
+                            FlashBackup* backup) {
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
     ControllerRecord& c = table.slots[slot];
     if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
         return opened;
+    }
+    if (!BackUpFlash(hw, c, slot, backup, allocate, progress)) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::EraseFail;
     }
     if (writeStatusCell) {
         writeStatusCell(slot, c.flash.known ? kFoundKnownPartText : kFoundUnknownPartText);
@@ -99,7 +103,7 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate,
-                             const FlashProgressSink& progress) {
+                             const FlashProgressSink& progress, FlashBackup* backup) {
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
@@ -114,6 +118,10 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         FinishSpiAccess(hw, c);
         return StatusCode::FlashTooSmall;
     }
+    if (!BackUpFlash(hw, c, slot, backup, allocate, progress)) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::UpdateFail;
+    }
     if (!KeepDeviceTables(hw, c.flash, data, size, choices, progress)) {
         // Nothing is erased: writing on would replace the device's tables with the image's.
         FinishSpiAccess(hw, c);
@@ -122,6 +130,31 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
     const std::uint32_t count =
         choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
     const bool written = WriteFlashImage(hw, c.flash, data, count, allocate, progress);
+    FinishSpiAccess(hw, c);
+    return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
+}
+
+StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                              const FlashIdentity& expected, const std::uint8_t* data,
+                              const FlashBufferAllocator& allocate,
+                              const FlashProgressSink& progress, FlashBackup* backup) {
+    if (slot >= table.slots.size()) {
+        return StatusCode::SpiInitFail;
+    }
+    ControllerRecord& c = table.slots[slot];
+    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
+        return opened;
+    }
+    // Checked again on this very access: another board or part must never get these bytes.
+    if (data == nullptr || IdentityOf(c) != expected) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::NoOperation;
+    }
+    if (!BackUpFlash(hw, c, slot, backup, allocate, progress)) {
+        FinishSpiAccess(hw, c);
+        return StatusCode::UpdateFail;
+    }
+    const bool written = WriteFlashImage(hw, c.flash, data, expected.size, allocate, progress);
     FinishSpiAccess(hw, c);
     return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
 }

@@ -2,6 +2,7 @@
 // The per-slot erase and update procedures of a Start run. Each opens its own access cycle
 // (window, grant, detection) and finishes it before returning.
 
+#include "flash/FlashBackup.h"
 #include "flash/FlashBuffer.h"
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
@@ -33,20 +34,34 @@ using StatusCellWriter = std::function<void(std::size_t slot, std::string_view t
 
 // SpiInitFail, SpiGrantFail, FlashNotDetected, EraseFail or ErasePass. A slot beyond the
 // table gives SpiInitFail without touching anything. progress hears the erase and blank check.
+// With a backup that wants this slot's copy, the whole flash is read and kept first (a
+// BackingUp phase); a copy that cannot be kept gives EraseFail with nothing erased.
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
                             const FlashBufferAllocator& allocate = {},
-                            const FlashProgressSink& progress = {});
+                            const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr);
 
 // SpiInitFail, SpiGrantFail, FlashNotDetected, FlashTooSmall, UpdateFail or UpdatePass.
 // Kept tables are copied into data in place (only the part that lies inside size), so the
 // next slot receives the image as this one left it. A table read that fails ends the slot
 // with UpdateFail before anything is erased, and leaves data as it was. progress hears the
 // kept-table reads (one ReadingTables phase over both tables) and then the phases of the image
-// write.
+// write. A backup is taken as in EraseDeviceFlash, after the capacity check and before the
+// kept-table reads; one that cannot be kept gives UpdateFail with nothing erased.
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate = {},
-                             const FlashProgressSink& progress = {});
+                             const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr);
+
+// Writes a full copy of a flash back onto the part it came from: data holds expected.size
+// bytes. After the detection the controller and part must be the ones expected names, else
+// NoOperation with nothing erased. Then a backup as in EraseDeviceFlash, and the whole part is
+// erased, blank checked, programmed and verified (up to three attempts): UpdatePass or
+// UpdateFail. Also SpiInitFail, SpiGrantFail or FlashNotDetected as the others.
+StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                              const FlashIdentity& expected, const std::uint8_t* data,
+                              const FlashBufferAllocator& allocate = {},
+                              const FlashProgressSink& progress = {},
+                              FlashBackup* backup = nullptr);
 
 } // namespace nimbrel

@@ -8,7 +8,14 @@
 
 namespace nimbrel {
 
-enum class FlashPhase : std::uint8_t { ReadingTables, Erase, BlankCheck, Program, Verify };
+enum class FlashPhase : std::uint8_t {
+    ReadingTables,
+    Erase,
+    BlankCheck,
+    Program,
+    Verify,
+    BackingUp, // the whole flash read for a backup, before anything is erased
+};
 
 struct FlashProgress {
     FlashPhase phase = FlashPhase::Erase;
@@ -53,6 +60,8 @@ constexpr std::string_view FlashPhaseText(FlashPhase phase) {
         return "Programming";
     case FlashPhase::Verify:
         return "Verifying";
+    case FlashPhase::BackingUp:
+        return "Backing up";
     }
     return "Working";
 }

@@ -77,6 +77,8 @@ bool OpenController(VeskIo& io, ControllerRecord& c, bool cachePmCapability) {
     };
     c.vendorId = le16(kCfgVendorId);
     c.deviceId = le16(kCfgDeviceId);
+    c.subsystemVendorId = le16(kCfgSubsystemVendorId);
+    c.subsystemId = le16(kCfgSubsystemId);
     // Another function in the slot since the scan (hot-plug): its registers are not ours.
     if (c.vendorId != c.foundVendorId || c.deviceId != c.foundDeviceId) {
         return false;

@@ -31,6 +31,8 @@ struct ControllerRecord {
     std::uint16_t foundDeviceId = 0;
     std::uint16_t vendorId = 0;
     std::uint16_t deviceId = 0;
+    std::uint16_t subsystemVendorId = 0; // read with the IDs at each open
+    std::uint16_t subsystemId = 0;
     std::uint32_t registerBase = 0;
     MappedAddress window = 0;
     // Written by the power-state check, which callers see as a read of the record.

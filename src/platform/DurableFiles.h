@@ -3,6 +3,7 @@
 // are UTF-8; each backend implements these in its own file operations.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace nimbrel {
@@ -26,6 +27,16 @@ class DurableFile {
 // nullptr when that cannot be done. A directory at path is left alone.
 std::unique_ptr<DurableFile> CreateDurableFile(std::string_view path);
 
+enum class NewFileResult {
+    Created,   // the file holds exactly the bytes, and they and its name are on disk
+    NameTaken, // something (a file, a directory, a link) already has the name; left alone
+    Failed,    // problem says why; nothing is left at the name
+};
+
+// Creates a new file at path holding exactly `bytes`, never replacing or writing through
+// anything that already has the name. A file that could not be written whole is removed again.
+NewFileResult CreateNewFileDurably(std::string_view path, std::string_view bytes,
+                                   std::string& problem);
 // A new version of a file, written piece by piece beside it (each piece on disk before the
 // next) and put in the old file's place only by Commit. Dropped without a successful Commit,
 // it removes its temporary file and the old file stays as it was.

@@ -92,6 +92,32 @@ TEST(ProgramOptions, JobsFromOneToSixteenAndProgress) {
     EXPECT_EQ(o.argumentText, "/A");
 }
 
+TEST(ProgramOptions, BackupFolderAndRestoreFile) {
+    const ProgramOptions both = Parse({"--backup-dir", "keep", "--restore=old/03-00-0.bin"});
+    EXPECT_TRUE(both.error.empty()) << both.error;
+    EXPECT_EQ(both.backupDir.value_or(""), "keep");
+    EXPECT_EQ(both.restoreFile.value_or(""), "old/03-00-0.bin");
+    const ProgramOptions backup = Parse({"/A", "--backup-dir=d", "--restorex"});
+    EXPECT_FALSE(backup.error.empty()) << "an unknown option that starts like ours";
+    const ProgramOptions withSwitch = Parse({"/A", "--backup-dir=d"});
+    EXPECT_TRUE(withSwitch.error.empty());
+    EXPECT_EQ(withSwitch.backupDir.value_or(""), "d");
+    EXPECT_FALSE(withSwitch.restoreFile.has_value());
+    EXPECT_EQ(withSwitch.argumentText, "/A");
+
+    const std::vector<std::vector<std::string_view>> wrong = {
+        {"--backup-dir"},
+        {"--backup-dir="},
+        {"--restore"},
+        {"--restore="},
+        {"--restore", "b.bin", "/A"},
+        {"--restore", "b.bin", "--", "/O"},
+        {"--restore", "b.bin", "--apply-power-settings"}};
+    for (const auto& args : wrong) {
+        EXPECT_FALSE(Parse(args).error.empty()) << args.back();
+    }
+}
+
 TEST(ProgramOptions, CachePmCapabilityIsOffUnlessGiven) {
     EXPECT_FALSE(Parse({"/A"}).cachePmCapability);
     const ProgramOptions o = Parse({"/A", "--cache-pm-capability", "--jobs", "16"});
@@ -106,7 +132,8 @@ TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
     const std::string_view help = ProgramHelpText();
     for (const char* word :
          {"--bench FILE", "--headless", "--answer=yes|no", "--jobs N", "--progress", "--help",
-          "--version", "--report FILE", "--apply-power-settings", "18", "255", "  1 ", "  2 "}) {
+          "--version", "--report FILE", "--apply-power-settings", "--backup-dir DIR",
+          "--restore FILE", "18", "255", "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
 }

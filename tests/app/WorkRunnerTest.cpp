@@ -76,6 +76,7 @@ TEST(SlotProgress, TextAndThrottle) {
     EXPECT_EQ(SlotProgressText({FlashPhase::Program, 45, 100}), "Programming 45%");
     EXPECT_EQ(SlotProgressText({FlashPhase::Erase, 0, 0}), "Erasing 0%");
     EXPECT_EQ(SlotProgressText({FlashPhase::Verify, 600, 512}), "Verifying 100%");
+    EXPECT_EQ(SlotProgressText({FlashPhase::BackingUp, 65536, 131072}), "Backing up 50%");
     EXPECT_EQ(SlotProgressText({FlashPhase::BlankCheck, 0xFFFFFFFFu, 0xFFFFFFFFu}),
               "Blank check 100%");
 

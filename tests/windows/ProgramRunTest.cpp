@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 namespace {
@@ -110,6 +112,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"PowerSwitchFails", true, L"/P", 0u, "FAIL", nullptr},
                       RunCase{"DeviceLog", false, L"/O", 18u, nullptr, "VeskVersion.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An erase with --backup-dir into a folder with a non-ASCII name, then the restore of that copy:
+// the flash file holds its old bytes again.
+TEST(ProgramRun, BackupBeforeEraseAndRestoreOfIt) {
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / L"\u97CC\u9AD4 work";
+    const std::filesystem::path backups = dir.Path() / L"\u5099\u4EFD";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(backups);
+    const std::vector<std::uint8_t> old(128 * 1024, 0x5A);
+    test::WriteBytes(dir.Path() / L"slot0.bin", old);
+    test::WriteText(
+        dir.Path() / L"bench.json",
+        R"({"devices":[{"location":"03:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
+        R"("flash":{"part":"W25X10CL","content":{"file":"slot0.bin","persist":true}}}]})");
+    test::WriteText(work / L"orvikupd.ini",
+                    "[fw_update_function]\r\nerase_all_content_of_spi_flash_rom_only=1\r\n"
+                    "DEV 0=1\r\n\r\n");
+    const std::wstring bench = L"--bench \"" + (dir.Path() / L"bench.json").wstring() + L"\" ";
+
+    const ProgramRun erase =
+        RunProgram(work, bench + L"--headless --backup-dir \"" + backups.wstring() + L"\" /A");
+    EXPECT_EQ(erase.exitCode, 0u) << erase.out;
+    const std::vector<std::uint8_t> erased = test::ReadBytes(dir.Path() / L"slot0.bin");
+    EXPECT_TRUE(
+        std::all_of(erased.begin(), erased.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(backups)) {
+        kept.push_back(e.path());
+    }
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].extension(), L".bin");
+    EXPECT_EQ(kept[1].extension(), L".json");
+    EXPECT_EQ(test::ReadBytes(kept[0]), old);
+
+    const ProgramRun restore =
+        RunProgram(work, bench + L"--restore \"" + kept[0].wstring() + L"\"");
+    EXPECT_EQ(restore.exitCode, 0u) << restore.out;
+    EXPECT_EQ(test::ReadBytes(dir.Path() / L"slot0.bin"), old);
+}
 
 } // namespace
 } // namespace nimbrel

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -207,6 +208,32 @@ std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
     // The new name must survive as well as the lines written under it.
     SyncDirectory(DirectoryOf(path));
     return std::make_unique<PosixDurableFile>(fd);
+}
+
+NewFileResult CreateNewFileDurably(std::string_view pathText, std::string_view bytes,
+                                   std::string& problem) {
+    const std::string path(pathText);
+    Descriptor file(CreateExclusive(path, 0));
+    if (!file.Valid()) {
+        if (errno == EEXIST) {
+            return NewFileResult::NameTaken;
+        }
+        problem = "cannot create " + path + ": " + std::strerror(errno);
+        return NewFileResult::Failed;
+    }
+    bool written = WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0;
+    const int writeError = errno;
+    if (!file.Close() && written) {
+        written = false;
+    }
+    if (!written) {
+        // A short file under this name must not pass for a whole one.
+        problem = "cannot write " + path + ": " + std::strerror(writeError);
+        ::unlink(path.c_str());
+        return NewFileResult::Failed;
+    }
+    SyncDirectory(DirectoryOf(path));
+    return NewFileResult::Created;
 }
 
 } // namespace nimbrel

@@ -247,4 +247,38 @@ std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
     return std::make_unique<WindowsDurableFile>(handle);
 }
 
+NewFileResult CreateNewFileDurably(std::string_view pathText, std::string_view bytes,
+                                   std::string& problem) {
+    const std::wstring path = Wide(pathText);
+    const std::string shown(pathText);
+    if (path.empty()) {
+        problem = "cannot create a file without a name";
+        return NewFileResult::Failed;
+    }
+    if (IsDirectory(path)) {
+        return NewFileResult::NameTaken;
+    }
+    FileHandle file(CreateNewWriteThrough(path));
+    if (!file.Valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return NewFileResult::NameTaken;
+        }
+        problem = "cannot create " + shown + ": system error " + std::to_string(error);
+        return NewFileResult::Failed;
+    }
+    bool written = WriteThrough(file.Get(), bytes);
+    const DWORD error = ::GetLastError();
+    if (!file.Close()) {
+        written = false;
+    }
+    if (!written) {
+        // A short file under this name must not pass for a whole one.
+        problem = "cannot write " + shown + ": system error " + std::to_string(error);
+        ::DeleteFileW(path.c_str());
+        return NewFileResult::Failed;
+    }
+    return NewFileResult::Created;
+}
+
 } // namespace nimbrel

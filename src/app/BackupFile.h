@@ -1,0 +1,47 @@
+#pragma once
+// A full flash backup on disk: the flash bytes in "<name>.bin" and, beside them, the sidecar
+// "<name>.json" that says where they came from and how to check them.
+
+#include "flash/FlashBackup.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+// Largest backup a restore reads: far above any flash part a controller carries.
+inline constexpr std::uint32_t kMaxBackupBytes = 16u * 1024 * 1024;
+
+struct BackupSidecar {
+    std::uint8_t bus = 0;
+    std::uint8_t device = 0;
+    std::uint8_t function = 0;
+    FlashIdentity identity; // identity.size is the backup's length
+    std::uint32_t crc32 = 0;
+    std::string flashPart; // for people; not checked
+    std::string version;   // the flash version as the readout showed it
+    std::string time;      // UTC, 2026-01-31T23:59:59Z
+};
+
+// "03:00.0"
+std::string LocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
+
+std::string SidecarJson(const BackupSidecar& sidecar);
+
+// False, with problem set, when a field is missing, of the wrong kind or out of range.
+bool ParseSidecar(std::string_view text, BackupSidecar& sidecar, std::string& problem);
+
+struct LoadedBackup {
+    std::string file;    // the flash bytes
+    std::string sidecar; // its sidecar
+    BackupSidecar about;
+    std::vector<std::uint8_t> data;
+};
+
+// path names the .bin or its .json sidecar. Reads both and checks the bytes' length and
+// CRC-32 against the sidecar. False, with problem set, when anything does not fit.
+bool LoadBackup(std::string_view path, LoadedBackup& backup, std::string& problem);
+
+} // namespace nimbrel

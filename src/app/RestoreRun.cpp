@@ -1,0 +1,119 @@
+// --restore: a full flash backup written back onto the controller it came from, unattended.
+// The backup is checked against its sidecar, and the controller and flash part at the
+// sidecar's location against the backup's identity, before a single byte is written.
+#include "app/BackupDirectory.h"
+#include "app/BackupFile.h"
+#include "app/CNimbrelDlg.h"
+#include "app/ControlIds.h"
+#include "app/Report.h"
+#include "app/ResultColours.h"
+#include "app/SlotRun.h"
+#include "ui/CListCtrlEx.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int kStatusColumn = 7;
+
+} // namespace
+
+void CNimbrelDlg::OnRestore() {
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
+    const int n = static_cast<int>(found);
+    surface_.SetProgressRange(0, n);
+    surface_.SetProgressColor(kProgressColour);
+    surface_.SetProgressPos(0);
+    progressPos_ = 0;
+    SetRunControlsEnabled(false);
+    passCount_ = 0;
+    failCount_ = 0;
+    slotStatus_.fill(StatusCode::NoOperation);
+    restoreSlot_.reset();
+    restoreProblem_.clear();
+
+    LoadedBackup backup;
+    std::string problem;
+    std::size_t slot = found;
+    std::string location;
+    if (LoadBackup(app_.restoreFile, backup, problem)) {
+        const BackupSidecar& about = backup.about;
+        location = LocationText(about.bus, about.device, about.function);
+        for (std::size_t i = 0; i < found && slot == found; ++i) {
+            const ControllerRecord& c = controllers_.slots[i];
+            if (c.bus == about.bus && c.device == about.device && c.function == about.function) {
+                slot = i;
+            }
+        }
+        if (slot == found) {
+            problem = "no controller at " + location;
+        } else if (const std::string differs =
+                       IdentityDifference(IdentityOf(controllers_.slots[slot]), about.identity);
+                   !differs.empty()) {
+            problem = "the controller at " + location +
+                      " is not the one the backup was taken from (" + differs + ")";
+        }
+    }
+
+    if (problem.empty()) {
+        restoreSlot_ = slot;
+        SlotRunPlan plan;
+        plan.slots.push_back(SlotWork{.slot = slot, .restore = true});
+        plan.table = controllers_;
+        plan.restoreIdentity = backup.about.identity;
+        plan.restoreData = std::move(backup.data);
+        if (app_.backups != nullptr) {
+            app_.backups->BeginRun();
+            plan.backup = app_.backups;
+        }
+        surface_.DeviceList().EnsureCellVisible(static_cast<int>(slot), kStatusColumn);
+        const SlotRunSink sink{
+            .statusText =
+                [this](std::size_t s, std::string text) {
+                    runner_.Post([this, s, text = std::move(text)] {
+                        SetCellText(static_cast<int>(s), kStatusColumn, text);
+                    });
+                },
+            .progress =
+                [this](std::size_t s, FlashProgress report) {
+                    runner_.Post([this, s, report] { ShowSlotProgress(s, report); });
+                },
+            .finished =
+                [this, n](SlotResult result) {
+                    runner_.Post([this, n, result = std::move(result)] { FinishSlot(result, n); });
+                }};
+        HwAccess hw = Hw();
+        runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
+        if (slotStatus_[slot] == StatusCode::NoOperation) {
+            // Start-up saw the right board; the restore's own access found another.
+            problem = "the controller or flash part at " + location + " changed since start-up";
+        }
+    } else {
+        failCount_ = 1;
+    }
+    restoreProblem_ = problem;
+
+    ShowStatuses();
+    WriteRunReport(*this, ReportedRun::Restore);
+    SetRunControlsEnabled(true);
+
+    const bool passed = problem.empty() && IsPass(slotStatus_[slot]);
+    if (!problem.empty()) {
+        app_.err << "nimbrelwin: restore refused, nothing written: " << problem << '\n';
+    } else if (passed) {
+        app_.out << "nimbrelwin: restore of " << location << " from " << backup.file << " passed\n";
+    } else {
+        app_.err << "nimbrelwin: restore of " << location
+                 << " failed: " << StatusText(slotStatus_[slot]) << '\n';
+    }
+    app_.out << std::flush;
+    app_.err << std::flush;
+    restorePassed_ = passed;
+    app_.io.UnloadVeskIODriver();
+    EndDialog(kIdCancel);
+}
+
+} // namespace nimbrel

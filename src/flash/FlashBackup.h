@@ -1,0 +1,64 @@
+#pragma once
+// A full copy of a slot's flash, taken before the slot's first erase, and the identity that
+// says which controller and part a copy fits. The flash layer reads the flash and hands the
+// bytes over; where and how they are kept is the caller's business (no file I/O here).
+
+#include "flash/FlashBuffer.h"
+#include "flash/FlashProgress.h"
+#include "hw/ControllerTable.h"
+#include "hw/HwAccess.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+class FlashBackup {
+  public:
+    virtual ~FlashBackup() = default;
+    // False once this slot's copy is kept: one copy per slot and run.
+    virtual bool Wanted(std::size_t slot) const = 0;
+    // The whole part as read. True once the copy is kept durably; false fails the slot
+    // before anything is erased.
+    virtual bool Keep(std::size_t slot, const ControllerRecord& controller,
+                      std::span<const std::uint8_t> contents) = 0;
+    // The flash could not be read whole; the slot fails before anything is erased.
+    virtual void ReadFailed(std::size_t slot, const ControllerRecord& controller,
+                            std::string_view reason) = 0;
+};
+
+// Which controller and flash part a full copy was taken from.
+struct FlashIdentity {
+    std::uint16_t vendorId = 0;
+    std::uint16_t deviceId = 0;
+    std::uint16_t subsystemVendorId = 0;
+    std::uint16_t subsystemId = 0;
+    std::array<std::uint8_t, 3> jedecId{};
+    std::uint32_t size = 0; // bytes of the part: the detected part's size
+    bool operator==(const FlashIdentity&) const = default;
+};
+
+// The bytes a full copy of this part holds (512 KB for a part not in the table).
+inline std::uint32_t FlashBytes(const FlashDevice& device) {
+    return static_cast<std::uint32_t>(device.part.sizeKB) * 1024;
+}
+
+// The identity of an opened controller with its detected part.
+FlashIdentity IdentityOf(const ControllerRecord& controller);
+
+// Empty when they are the same; otherwise what differs, as the operator reads it
+// ("device ID 0xC512, the backup's 0xC513").
+std::string IdentityDifference(const FlashIdentity& found, const FlashIdentity& expected);
+
+// With the grant held and the part detected: when backup wants this slot's copy, reads the
+// whole part (progress: one BackingUp phase) and hands it to backup. True when no copy was
+// wanted or it was kept; false (nothing erased yet) when it could not be read or kept.
+bool BackUpFlash(HwAccess& hw, const ControllerRecord& controller, std::size_t slot,
+                 FlashBackup* backup, const FlashBufferAllocator& allocate = {},
+                 const FlashProgressSink& progress = {});
+
+} // namespace nimbrel
