@@ -81,6 +81,12 @@ void CheckOptions(const std::vector<std::string_view>& args, const ProgramOption
                 expected.yesNoAnswer =
                     answer == "yes" ? nimbrel::PromptAnswer::Yes : nimbrel::PromptAnswer::No;
             }
+        } else if (Valued(args, i, "--backup-dir", value)) {
+            wrong = !value;
+            expected.backupDir = value ? std::optional(std::string(*value)) : std::nullopt;
+        } else if (Valued(args, i, "--restore", value)) {
+            wrong = !value;
+            expected.restoreFile = value ? std::optional(std::string(*value)) : std::nullopt;
         } else if (Valued(args, i, "--bench", value)) {
             wrong = !value;
             expected.benchFile = value ? std::optional(std::string(*value)) : std::nullopt;
@@ -93,7 +99,11 @@ void CheckOptions(const std::vector<std::string_view>& args, const ProgramOption
     }
     wrong = wrong || (expected.benchFile && expected.benchFile->empty()) ||
             (expected.reportFile && expected.reportFile->empty()) ||
-            (expected.applyPowerSettings && expected.benchFile);
+            (expected.applyPowerSettings && expected.benchFile) ||
+            (expected.backupDir && expected.backupDir->empty()) ||
+            (expected.restoreFile && expected.restoreFile->empty()) ||
+            (expected.restoreFile && expected.applyPowerSettings) ||
+            (expected.restoreFile && !expected.argumentText.empty());
     Check(options.error.empty() == !wrong);
     if (wrong) {
         return;
@@ -106,6 +116,7 @@ void CheckOptions(const std::vector<std::string_view>& args, const ProgramOption
     Check(options.jobs == expected.jobs && options.jobs >= 1 && options.jobs <= 16);
     Check(options.yesNoAnswer == expected.yesNoAnswer);
     Check(options.benchFile == expected.benchFile && options.reportFile == expected.reportFile);
+    Check(options.backupDir == expected.backupDir && options.restoreFile == expected.restoreFile);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and reading the value must judge every tree without fault: a value is read exactly when its
 // file is well formed, and every stored setting is counted once, applied, not applied or
 // unreadable. A write to the key reads back.
+#include "ScratchFolder.h"
 #include "platform/linux/LinuxMachineRegistry.h"
 #include "platform/linux/RegistryPath.h"
 #include "platform/linux/RegistryValueFile.h"
@@ -16,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -32,14 +32,7 @@ void Check(bool condition) {
 }
 
 const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        std::error_code ec;
-        fs::path path =
-            fs::temp_directory_path(ec) / ("nimbrel-fuzz-store-" + std::to_string(::getpid()));
-        fs::create_directories(path / "sys", ec);
-        return path;
-    }();
-    return dir;
+    return ScratchFolder("store");
 }
 
 // Any bytes as one directory name the file system takes.

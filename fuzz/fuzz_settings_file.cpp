@@ -1,6 +1,7 @@
 // The settings file as the program reads it from disk, from arbitrary bytes: reading the file
 // gives what the reading rules give on its text, and a save of what was read is exactly the
 // written format and reads back unchanged.
+#include "ScratchFolder.h"
 #include "app/Settings.h"
 #include "platform/SystemCodePage.h"
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -27,14 +27,7 @@ void Check(bool condition) {
 }
 
 const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        std::error_code ec;
-        fs::path path =
-            fs::temp_directory_path(ec) / ("nimbrel-fuzz-settings-" + std::to_string(::getpid()));
-        fs::create_directories(path, ec);
-        return path;
-    }();
-    return dir;
+    return ScratchFolder("settings");
 }
 
 std::string ReadAll(const fs::path& file) {

@@ -1,6 +1,7 @@
 // The sysfs attributes the scan reads (vendor, device, revision, resource) and PCI function
 // names, from arbitrary bytes: what is accepted is in range, and the file readers agree with
 // the text parsers.
+#include "ScratchFolder.h"
 #include "platform/linux/SysfsPci.h"
 
 #include <cctype>
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -26,14 +26,7 @@ void Check(bool condition) {
 }
 
 const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        std::error_code ec;
-        fs::path path =
-            fs::temp_directory_path(ec) / ("nimbrel-fuzz-sysfs-" + std::to_string(::getpid()));
-        fs::create_directories(path, ec);
-        return path;
-    }();
-    return dir;
+    return ScratchFolder("sysfs");
 }
 
 void Write(const fs::path& file, std::string_view bytes) {

@@ -1,9 +1,13 @@
 // The front end's run: quit requests during start-up end before any event; "/S" hides the
-// window only until the operator takes over.
+// window only until the operator takes over; a stop signal while it waits closes it.
 #include "QtHarness.h"
 #include "ui/qt/RunNimbrelWindow.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace nimbrel::test {
 namespace {
@@ -81,6 +85,29 @@ TEST(QtRunWindow, WindowShowsWithItsIconAndEndsWithCancel) {
     EXPECT_TRUE(wasVisible);
     EXPECT_TRUE(hasIcon);
     EXPECT_EQ(status, 0);
+}
+
+TEST(QtRunWindow, AStopSignalWhileTheWindowWaitsEndsItWithoutSaving) {
+    RunContext r("");
+    // What the signal handler does: the request, then one byte down the wake pipe.
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    StopRequest stop;
+    stop.SetWakeDescriptor(wake[0]);
+    r.app.stop = &stop;
+    bool wasVisible = false;
+    const int status =
+        qt::RunNimbrelWindow(r.app, &r.prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg&) {
+            wasVisible = window.isVisible();
+            stop.Request();
+            ASSERT_EQ(::write(wake[1], "s", 1), 1);
+        });
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_TRUE(wasVisible);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();
+    EXPECT_FALSE(std::filesystem::exists(SettingsPathFor(r.dir.Path().string())));
 }
 
 } // namespace

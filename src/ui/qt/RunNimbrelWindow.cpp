@@ -46,9 +46,10 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
             window.RunCommand([&] { dialog.OnStopRequest(); });
         };
         QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &window, [&, wake] {
+            // One read only: the notifier is off from here on, and a descriptor that blocks
+            // must not stop the window.
             char drained[16];
-            while (::read(wake, drained, sizeof drained) > 0) {
-            }
+            [[maybe_unused]] const ssize_t ignored = ::read(wake, drained, sizeof drained);
             stopNotifier->setEnabled(false);
             onStop();
         });
