@@ -28,6 +28,7 @@ struct AppContext {
     std::ostream& err;            // standard error
     RunReport* report = nullptr;  // --report: written at the end of each run
     unsigned jobs = 1;            // controllers a run may work on at once (1..16)
+    bool dryRun = false;          // --dry-run: a Start run only says what it would do
 };
 
 } // namespace nimbrel

@@ -25,6 +25,7 @@ namespace nimbrel {
 
 struct PowerContext;
 struct SlotResult;
+struct SlotRunPlan;
 
 // Modes of SyncDeviceSelection.
 enum class SelectionMode { SelectPresent, Clear, SelectAll };
@@ -147,6 +148,11 @@ class CNimbrelDlg {
     std::size_t ParallelSlots();
     // Owner thread, posted by the run's job.
     void FinishSlot(const SlotResult& result, int found);
+    // False, after saying so (a box when the operator started the run, standard error
+    // otherwise), when --report names a file that cannot be written.
+    bool CheckReportWritable(bool operatorStarted);
+    // --dry-run: prints and reports what the plan would do instead of doing it.
+    void FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize);
     void ShowSlotProgress(std::size_t slot, const FlashProgress& report);
 
     AppContext& app_;
@@ -182,8 +188,9 @@ class CNimbrelDlg {
     bool ended_ = false;
     int dialogResult_ = 0;
     std::optional<int> quitRequest_;
-    std::optional<int> forcedExit_; // usage
-    std::optional<int> powerExit_;  // "/P": -1 ok, 0 failed
+    std::optional<int> forcedExit_;      // usage
+    std::optional<int> powerExit_;       // "/P": -1 ok, 0 failed
+    std::optional<bool> dryRunRunnable_; // --dry-run: every slot that would run can run
     bool scanNoticeShown_ = false;
 };
 

@@ -47,6 +47,8 @@ struct SlotResult {
     std::optional<ControllerRecord> record; // the slot's record as the procedure left it
     std::uint64_t realMs = 0;               // wall time the slot took
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took
+    // Erase (or erase and program) attempts the flash work began; none when no procedure ran.
+    std::optional<std::uint32_t> attempts;
 };
 
 // Called on the threads that do the work, never on the owner thread's behalf: a sink posts.

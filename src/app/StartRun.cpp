@@ -3,6 +3,7 @@
 // the owner thread (app/SlotRun.h); each slot's result comes back as a message.
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/DryRun.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "app/SlotRun.h"
@@ -44,6 +45,15 @@ std::string WithoutUnderscores(std::string_view text) {
 } // namespace
 
 void CNimbrelDlg::OnStart() {
+    if (!CheckReportWritable(!switches_.autoMode)) {
+        // Nothing is done: no settings saved, no controller touched.
+        if (switches_.autoMode) {
+            forcedExit_ = kExitAutoFailed;
+            app_.io.UnloadVeskIODriver();
+            EndDialog(kIdCancel);
+        }
+        return;
+    }
     const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
     const int n = static_cast<int>(found);
     surface_.SetProgressRange(0, n);
@@ -51,7 +61,9 @@ void CNimbrelDlg::OnStart() {
     surface_.SetProgressPos(0);
     progressPos_ = 0;
 
-    SaveSettings(settingsPath_, options_);
+    if (!app_.dryRun) {
+        SaveSettings(settingsPath_, options_);
+    }
 
     SetRunControlsEnabled(false);
     passCount_ = 0;
@@ -116,6 +128,12 @@ void CNimbrelDlg::OnStart() {
         plan.imageSize =
             static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
     }
+    if (app_.dryRun) {
+        FinishDryRun(plan, updateRuns ? static_cast<std::uint32_t>(
+                                            std::min<std::size_t>(image_.size, image_.data.size()))
+                                      : 0);
+        return;
+    }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
 
@@ -160,6 +178,65 @@ void CNimbrelDlg::OnStart() {
     }
 }
 
+bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
+    if (app_.report == nullptr) {
+        return true;
+    }
+    std::string problem;
+    if (app_.report->Probe(problem)) {
+        return true;
+    }
+    const std::string text = "The report file cannot be written: " + problem;
+    if (operatorStarted) {
+        prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Default);
+    } else {
+        app_.err << "nimbrelwin: " << text << "; nothing was done\n" << std::flush;
+    }
+    return false;
+}
+
+void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize) {
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
+    std::optional<std::string> imageVersion;
+    if (fileCheckCode_ == StatusCode::FileCheckPass) {
+        imageVersion = ImageVersionText(image_.data, image_.size);
+    }
+    const DryRunInput input{.eraseChosen = options_.eraseOnly == 1,
+                            .updateChosen =
+                                options_.updateFirmware == 1 || options_.registerTableOnly == 1,
+                            .imageSize = imageSize,
+                            .imageVersion = imageVersion,
+                            .versionPattern = switches_.versionPattern};
+    std::size_t wouldRun = 0;
+    std::size_t cannotRun = 0;
+    auto work = plan.slots.begin();
+    for (std::size_t i = 0; i < found; ++i) {
+        const ControllerRecord& record = controllers_.slots[i];
+        DryRunVerdict verdict{
+            .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
+        if (work != plan.slots.end() && work->slot == i) {
+            verdict = JudgeSlot(*work, record, input);
+            ++work;
+        }
+        wouldRun += verdict.wouldRun ? 1 : 0;
+        cannotRun += verdict.canRun ? 0 : 1;
+        app_.out << DryRunLine(i, verdict, record, imageVersion) << '\n';
+        if (app_.report != nullptr) {
+            app_.report->SetDryRunVerdict(i, verdict);
+        }
+    }
+    app_.out << "Dry run: nothing was erased or written; " << wouldRun
+             << " controller(s) would be worked on, " << cannotRun << " could not be\n"
+             << std::flush;
+    dryRunRunnable_ = cannotRun == 0;
+    WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
+    SetRunControlsEnabled(true);
+    if (switches_.autoMode) {
+        app_.io.UnloadVeskIODriver();
+        EndDialog(kIdCancel);
+    }
+}
+
 std::size_t CNimbrelDlg::ParallelSlots() {
     const std::size_t wanted = std::clamp<std::size_t>(app_.jobs, 1, kMaxJobs);
     if (wanted == 1) {
@@ -179,6 +256,10 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     const std::size_t i = result.slot;
     slotStatus_[i] = result.code;
     RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
+    RecordSlotAttemptsForReport(*this, i, result.attempts);
+    // What ShowStatuses will show for the slot.
+    surface_.ShowSlotResult(
+        i, StatusText(options_.deviceSelected[i] == 1 ? result.code : StatusCode::NoOperation));
     if (result.record) {
         controllers_.slots[i] = *result.record;
     }

@@ -49,7 +49,8 @@ std::string CurrentDirectory() {
 }
 
 int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_view caption) {
-    if (!options.headless) {
+    // A dry run only prints what it would do, which needs no window.
+    if (!options.headless && !options.dryRun) {
 #if defined(NIMBREL_HAVE_QT)
         // Probed first: the toolkit ends the process when its display does not answer.
         if (linux_platform::DisplayUsable(linux_platform::ReadDisplayEnvironment(),
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
         std::cerr << "nimbrelwin: " << options.error << " (try --help)\n";
         return 2;
     }
+    for (const std::string& warning : options.warnings) {
+        std::cerr << "nimbrelwin: " << warning << '\n';
+    }
     if (options.help) {
         std::cout << ProgramHelpText();
         return 0;
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
         AppContext app = BenchAppContext(*bench, platform, directory, options.argumentText,
                                          std::cout, std::cerr);
         app.jobs = options.jobs;
+        app.dryRun = options.dryRun;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
         machine.io,      machine.clock, machine.systemRestart, machine.devices, machine.registry,
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
+    app.dryRun = options.dryRun;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';

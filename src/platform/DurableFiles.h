@@ -3,6 +3,7 @@
 // are UTF-8; each backend implements these in its own file operations.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace nimbrel {
@@ -11,6 +12,10 @@ namespace nimbrel {
 // created exclusively and never through a link, reach the disk, and only then take the old
 // file's place. False leaves the old file as it was and no temporary file behind.
 bool ReplaceFileDurably(std::string_view path, std::string_view bytes);
+
+// Whether ReplaceFileDurably could replace path now: a probe file is created beside it the
+// same way and removed again. False, with the reason in problem, when it could not.
+bool ProbeReplaceFileDurably(std::string_view path, std::string& problem);
 
 // A file written piece by piece, each piece on disk before the next is written.
 class DurableFile {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -98,6 +99,25 @@ bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
         return false;
     }
     SyncDirectory(DirectoryOf(path));
+    return true;
+}
+
+bool ProbeReplaceFileDurably(std::string_view pathText, std::string& problem) {
+    const std::string path(pathText);
+    struct stat existing {};
+    if (path.empty() || path.back() == '/' ||
+        (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
+        problem = path + ": is a directory";
+        return false;
+    }
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(path, temporary);
+    if (fd < 0) {
+        problem = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(temporary.c_str());
     return true;
 }
 
