@@ -18,7 +18,7 @@ constexpr int kControllers = 4;
 // A 64 KB firmware image made by the build's mkimage.
 void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
     const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --version '" + version + "' --seed " +
+                                "' --size 64K --image-version '" + version + "' --seed " +
                                 std::to_string(seed) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }

@@ -31,7 +31,7 @@ void PrepareAutoRun(const ToolDir& dir, std::string_view faults) {
     dir.WriteOutside("bench.json", Bench(faults));
     const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
                                 (dir.Work() / "fw.bin").string() +
-                                "' --size 64K --version '12 34 56 00 01 02' --seed 5 >/dev/null";
+                                "' --size 64K --image-version '12 34 56 00 01 02' --seed 5 >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
                               "update_orvik_spi_flash_rom=1\r\nDEV 0=1\r\nDEV 1=1\r\n\r\n");
@@ -65,7 +65,7 @@ TEST(ReportE2e, PassingAutoRunIsValidAndCarriesImageAndSlots) {
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     const std::filesystem::path file = dir.Work() / "report.json";
     EXPECT_EQ(SchemaProblem(file), "");
-    EXPECT_FALSE(std::filesystem::exists(dir.Work() / "report.json.new"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Work() / "report.json.tmp"));
 
     const nlohmann::json r = Load(file);
     ASSERT_TRUE(r.is_object());
@@ -199,7 +199,7 @@ TEST(ReportE2e, AnUnwritableReportEndsWithStatusTwoBeforeAnythingIsDone) {
         // The controller's flash persists, so a write would show.
         const std::string make = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
                                  (dir.Root() / "slot0.bin").string() +
-                                 "' --size 64K --version '01 02 03 00 00 01' --seed 3 >/dev/null";
+                                 "' --size 64K --image-version '01 02 03 00 00 01' --seed 3 >/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0);
         const std::string flash = ToolDir::ReadFile(dir.Root() / "slot0.bin");
         dir.WriteOutside("bench.json",
