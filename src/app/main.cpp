@@ -63,7 +63,7 @@ int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_
             return *status;
         }
         std::cerr << "nimbrelwin: no window could be made, running headless\n";
-#elif !defined(_WIN32)
+#elif !defined(_WIN32) && !defined(NIMBREL_TEXT_ONLY)
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
