@@ -18,7 +18,8 @@ namespace {
 using nimbrel::ImageDefect;
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: nimbrel-mkimage --out FILE [--size BYTES] [--image-version \"12 34 56 00 01 02\"]\n"
+    out << "usage: nimbrel-mkimage --out FILE [--size BYTES] [--image-version \"12 34 56 00 01 "
+           "02\"]\n"
            "                       [--fill BYTE | --seed N] [--break DEFECT]\n"
            "       nimbrel-mkimage -h|--help | -V|--version\n"
            "  --out            the image file to write (replaced)\n"

@@ -120,13 +120,13 @@ void WarnAboutSwitchText(std::string_view arg, std::vector<std::string>& warning
     std::string found;
     for (std::string_view sw : kSwitches) {
         if (copy.find(sw) != std::string::npos) {
-            found += found.empty() ? "" : ", ";
-            found += "\"" + std::string(sw) + "\"";
+            found.append(found.empty() ? "\"" : ", \"").append(sw).append("\"");
         }
     }
     if (!found.empty()) {
-        warnings.push_back("warning: the argument \"" + std::string(arg) + "\" holds the switch " +
-                           found + ", which is acted on");
+        std::string line = "warning: the argument \"";
+        line.append(arg).append("\" holds the switch ").append(found).append(", which is acted on");
+        warnings.push_back(std::move(line));
     }
 }
 
@@ -154,8 +154,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
         }
         if (ownOptionsEnded || !arg.starts_with("--")) {
             if (!ownOptionsEnded && arg.size() > 1 && arg.starts_with("-")) {
-                options.warnings.push_back("warning: \"" + std::string(arg) +
-                                           "\" is not an option; it is left in the switch text");
+                std::string line = "warning: \"";
+                line.append(arg).append("\" is not an option; it is left in the switch text");
+                options.warnings.push_back(std::move(line));
             }
             WarnAboutSwitchText(arg, options.warnings);
             Append(options.argumentText, arg);

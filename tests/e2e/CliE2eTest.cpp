@@ -50,14 +50,13 @@ TEST(CliE2e, BehavesAsTheWindowedProgramHeadless) {
                                  "' --size 64K --image-version '12 34 56 00 01 01' >/dev/null";
         EXPECT_EQ(std::system(slot.c_str()), 0);
         const std::string bench =
-            dir.WriteOutside(
-                   "bench.json",
-                   R"({"journal":"events.log","devices":[)"
-                   R"({"location":"03:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
-                   R"("configVersion":"fromFlash","flash":{"part":"W25X10CL",)"
-                   R"("content":{"file":"slot0.bin","persist":true}}},)"
-                   R"({"location":"04:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
-                   R"("flash":{"part":"W25X10CL","faults":{"noAnswer":true}}}]})")
+            dir.WriteOutside("bench.json",
+                             R"({"journal":"events.log","devices":[)"
+                             R"({"location":"03:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
+                             R"("configVersion":"fromFlash","flash":{"part":"W25X10CL",)"
+                             R"("content":{"file":"slot0.bin","persist":true}}},)"
+                             R"({"location":"04:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
+                             R"("flash":{"part":"W25X10CL","faults":{"noAnswer":true}}}]})")
                 .string();
         dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
                                   "update_orvik_spi_flash_rom=1\r\n\r\n");

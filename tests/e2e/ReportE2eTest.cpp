@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nimbrel::test {
 namespace {
@@ -29,9 +32,9 @@ std::string Bench(std::string_view faults) {
 
 void PrepareAutoRun(const ToolDir& dir, std::string_view faults) {
     dir.WriteOutside("bench.json", Bench(faults));
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                (dir.Work() / "fw.bin").string() +
-                                "' --size 64K --image-version '12 34 56 00 01 02' --seed 5 >/dev/null";
+    const std::string command =
+        std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + (dir.Work() / "fw.bin").string() +
+        "' --size 64K --image-version '12 34 56 00 01 02' --seed 5 >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
                               "update_orvik_spi_flash_rom=1\r\nDEV 0=1\r\nDEV 1=1\r\n\r\n");
@@ -168,6 +171,39 @@ TEST(ReportE2e, TheSchemaRejectsAWrongReport) {
     r["slots"][0]["status"]["class"] = "maybe";
     dir.Write("wrong.json", r.dump());
     EXPECT_NE(SchemaProblem(dir.Work() / "wrong.json"), "");
+
+    // The machine-readable fields keep their types; dry-run verdicts only in dry-run reports.
+    const nlohmann::json good = Load(dir.Work() / "report.json");
+    const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> wrongs = {
+        {"capacityBytes as text",
+         [](nlohmann::json& j) { j["slots"][0]["capacityBytes"] = "128K"; }},
+        {"attempts below 0", [](nlohmann::json& j) { j["slots"][0]["attempts"] = -1; }},
+        {"alreadyCurrent as text",
+         [](nlohmann::json& j) { j["slots"][0]["alreadyCurrent"] = "no"; }},
+        {"dryRun as text", [](nlohmann::json& j) { j["dryRun"] = "false"; }},
+        {"verdict outside a dry run",
+         [](nlohmann::json& j) {
+             j["slots"][0]["dryRun"] = {
+                 {"action", "update"}, {"wouldRun", true}, {"canRun", true}, {"reason", ""}};
+         }},
+        {"dry run without verdicts", [](nlohmann::json& j) { j["dryRun"] = true; }},
+    };
+    for (const auto& [name, change] : wrongs) {
+        nlohmann::json changed = good;
+        change(changed);
+        dir.Write("wrong.json", changed.dump());
+        EXPECT_NE(SchemaProblem(dir.Work() / "wrong.json"), "") << name;
+    }
+    // Reports written before these fields existed stay valid.
+    nlohmann::json older = good;
+    older.erase("dryRun");
+    for (auto& slot : older["slots"]) {
+        slot.erase("capacityBytes");
+        slot.erase("attempts");
+        slot.erase("alreadyCurrent");
+    }
+    dir.Write("older.json", older.dump());
+    EXPECT_EQ(SchemaProblem(dir.Work() / "older.json"), "");
 }
 
 TEST(ReportE2e, DeviceLogAndPowerSwitchRunsAreValid) {
@@ -197,9 +233,10 @@ TEST(ReportE2e, AnUnwritableReportEndsWithStatusTwoBeforeAnythingIsDone) {
         ToolDir dir;
         PrepareAutoRun(dir, "");
         // The controller's flash persists, so a write would show.
-        const std::string make = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                 (dir.Root() / "slot0.bin").string() +
-                                 "' --size 64K --image-version '01 02 03 00 00 01' --seed 3 >/dev/null";
+        const std::string make =
+            std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
+            (dir.Root() / "slot0.bin").string() +
+            "' --size 64K --image-version '01 02 03 00 00 01' --seed 3 >/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0);
         const std::string flash = ToolDir::ReadFile(dir.Root() / "slot0.bin");
         dir.WriteOutside("bench.json",
