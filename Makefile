@@ -18,7 +18,8 @@ werror_flag = $(if $(WERROR),-DNIMBREL_WERROR=$(WERROR))
 # What the program and the image builder need; the tests and benchmarks need the rest.
 DEMO_DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev \
              zlib1g-dev libxcb1-dev fonts-wqy-microhei
-DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
+DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema ansible \
+        ansible-lint
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file lintian
 

@@ -3,7 +3,8 @@
 // an automatic update of all 16 controllers with a 512 KB image, worked on with --jobs 1, 2,
 // 4 and 16. Besides the modelled time of each, the lower bound no schedule can beat: the later
 // of all configuration accesses one after the other (they share one path) and start-up plus
-// the longest controller's own time.
+// the longest controller's own time. cache:1 runs with --cache-pm-capability (one
+// configuration read per register access instead of three).
 
 #include "BenchWorkDir.h"
 #include "app/AppContext.h"
@@ -75,12 +76,13 @@ bool MakeMachine(const fs::path& dir, Machine& m, benchmark::State& state) {
 // Runs the dialog's start-up (and "/A" when given) once, the long work on a thread of its own
 // as headless runs do; returns the exit status.
 int RunDialog(Machine& m, const fs::path& dir, const std::string& arguments, unsigned jobs = 1,
-              RunReport* report = nullptr) {
+              RunReport* report = nullptr, bool cachePmCapability = false) {
     std::ostringstream out;
     std::ostringstream err;
     AppContext app = BenchAppContext(*m.bench, *m.platform, dir.string(), arguments, out, err);
     app.jobs = jobs;
     app.report = report;
+    app.cachePmCapability = cachePmCapability;
     TextSurface surface(err);
     TextPrompter prompter(out, PromptAnswer::No);
     ThreadWorkRunner runner;
@@ -128,12 +130,13 @@ void BM_StartUp16Controllers(benchmark::State& state) {
     }
     m.bench->ResetCounters();
     const std::uint64_t startUs = m.bench->NowUs();
+    const bool cache = state.range(0) != 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RunDialog(m, dir.Path(), ""));
+        benchmark::DoNotOptimize(RunDialog(m, dir.Path(), "", 1, nullptr, cache));
     }
     ReportCounters(state, *m.bench, startUs);
 }
-BENCHMARK(BM_StartUp16Controllers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp16Controllers)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_AutoUpdate16Controllers(benchmark::State& state) {
     WorkDir dir("nimbrel-bench-app");
@@ -144,6 +147,7 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
     }
     const std::string settings = SettingsPathFor(dir.Path().string());
 
+    const bool cache = state.range(1) != 0;
     // Start-up alone: the part of the run done before the controllers are worked on.
     double startUpMs = 0;
     {
@@ -151,7 +155,7 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
         if (!MakeMachine(dir.Path(), m, state) || !SaveSettings(settings, options)) {
             return;
         }
-        RunDialog(m, dir.Path(), "");
+        RunDialog(m, dir.Path(), "", 1, nullptr, cache);
         startUpMs = static_cast<double>(m.bench->NowUs()) / 1000.0;
     }
 
@@ -173,7 +177,8 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
             state.SkipWithError("bench or settings not made");
             break;
         }
-        if (RunDialog(m, dir.Path(), "/A", static_cast<unsigned>(state.range(0)), &report) != 0) {
+        if (RunDialog(m, dir.Path(), "/A", static_cast<unsigned>(state.range(0)), &report, cache) !=
+            0) {
             state.SkipWithError("the automatic update did not pass on every controller");
             break;
         }
@@ -202,11 +207,13 @@ void BM_AutoUpdate16Controllers(benchmark::State& state) {
     state.counters["boundMs"] = std::max(configPathMs, startUpMs + static_cast<double>(longestMs));
 }
 BENCHMARK(BM_AutoUpdate16Controllers)
-    ->ArgName("jobs")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(16)
+    ->ArgNames({"jobs", "cache"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({1, 1})
+    ->Args({16, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

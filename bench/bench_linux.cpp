@@ -1,5 +1,6 @@
 // The Linux access library on a fake sysfs tree: the full PCI scan (mostly absent functions)
-// and a register read with its power-state check (three configuration reads, one window read).
+// and a register read with its power-state check (three configuration reads, one window read;
+// cache:1, --cache-pm-capability, one configuration read and the window read).
 #include "hw/ControllerAccess.h"
 #include "hw/ControllerScan.h"
 #include "platform/linux/LinuxVeskIo.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,11 @@ struct FakeTree {
             config[0x10 + i] = static_cast<char>(bar >> (8 * i));
         }
         std::ofstream(dir / "config", std::ios::binary).write(config.data(), 256);
+        // The mapping checks the function's IDs in these attributes, as sysfs has them.
+        std::ofstream(dir / "vendor")
+            << "0x" << std::hex << std::setw(4) << std::setfill('0') << vendor << "\n";
+        std::ofstream(dir / "device")
+            << "0x" << std::hex << std::setw(4) << std::setfill('0') << device << "\n";
         std::ofstream resource(dir / "resource");
         if (bar != 0) {
             resource << "0x00000000f7a00000 0x00000000f7a03fff 0x0000000000040200\n";
@@ -80,7 +87,7 @@ void BM_LinuxRegisterRead(benchmark::State& state) {
     record.bus = 3;
     record.foundVendorId = 0xE1A5;
     record.foundDeviceId = 0xC512;
-    if (!OpenController(io, record)) {
+    if (!OpenController(io, record, state.range(0) != 0)) {
         state.SkipWithError("open failed");
         return;
     }
@@ -89,7 +96,7 @@ void BM_LinuxRegisterRead(benchmark::State& state) {
     }
     io.UnmapVeskIO(record.window, kWindowLength);
 }
-BENCHMARK(BM_LinuxRegisterRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinuxRegisterRead)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -80,6 +80,8 @@ install(FILES README.md docs/bench-format.md docs/report-format.md docs/report.s
         DESTINATION ${NIMBREL_DOC_DEST} COMPONENT cli)
 install(FILES ${pkg}/copyright ${pkg}/changelog.Debian.gz DESTINATION ${NIMBREL_DOC_DEST}
         COMPONENT cli)
+# The Ansible role and playbook for a line of machines, with their README.
+install(DIRECTORY ansible/ DESTINATION ${NIMBREL_DOC_DEST}/ansible COMPONENT cli)
 # Outside /usr/share/doc, which minimal systems leave out.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nimbrelwin/examples
         COMPONENT cli FILES_MATCHING PATTERN "*.json")

@@ -22,13 +22,14 @@ struct AppContext {
     DeviceEnumerator& devices;
     MachineRegistry& registry;
     DeviceConsole& console;
-    std::string currentDirectory; // the process's current directory at start
-    std::string argumentText;     // the switch arguments, joined with single spaces
-    std::ostream& out;            // standard output: "/P" reports here
-    std::ostream& err;            // standard error
-    RunReport* report = nullptr;  // --report: written at the end of each run
-    unsigned jobs = 1;            // controllers a run may work on at once (1..16)
-    bool dryRun = false;          // --dry-run: a Start run only says what it would do
+    std::string currentDirectory;   // the process's current directory at start
+    std::string argumentText;       // the switch arguments, joined with single spaces
+    std::ostream& out;              // standard output: "/P" reports here
+    std::ostream& err;              // standard error
+    RunReport* report = nullptr;    // --report: written at the end of each run
+    unsigned jobs = 1;              // controllers a run may work on at once (1..16)
+    bool cachePmCapability = false; // --cache-pm-capability
+    bool dryRun = false;            // --dry-run: a Start run only says what it would do
 };
 
 } // namespace nimbrel

@@ -135,7 +135,7 @@ class CNimbrelDlg {
     ControlSurface& Surface() { return surface_; }
     Prompter& Prompts() { return prompter_; }
     AppContext& App() { return app_; }
-    HwAccess Hw() { return HwAccess{app_.io, app_.clock}; }
+    HwAccess Hw() { return HwAccess{app_.io, app_.clock, app_.cachePmCapability}; }
 
   private:
     void ApplyModeSwitches();

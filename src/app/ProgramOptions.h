@@ -20,6 +20,7 @@ struct ProgramOptions {
     bool applyPowerSettings = false;             // --apply-power-settings
     bool progress = false;                       // --progress
     unsigned jobs = 1;                           // --jobs N, 1..16
+    bool cachePmCapability = false;              // --cache-pm-capability
     bool dryRun = false;                         // --dry-run (runs headless)
     // One line each (without the program's name): a word that starts with "-" and is not ours,
     // an argument that holds a switch inside a longer text ("lot/Alpha-7" holds "/A").

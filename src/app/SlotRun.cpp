@@ -83,7 +83,8 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     hw.io.BeginSideBySide(threads);
     for (std::size_t t = 0; t < threads; ++t) {
         const WorkerAccess own = hw.io.SideBySideWorker(t);
-        const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock};
+        const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock,
+                            hw.cachePmCapability};
         workers.emplace_back([&, mine] {
             for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
                 sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
                                          std::cout, std::cerr);
         app.jobs = options.jobs;
         app.dryRun = options.dryRun;
+        app.cachePmCapability = options.cachePmCapability;
         return RunFrontEnd(app, options, caption);
     }
 
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
     app.dryRun = options.dryRun;
+    app.cachePmCapability = options.cachePmCapability;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';

@@ -16,7 +16,7 @@ namespace {
 
 // Window, grant and detection; on failure the access is already finished.
 StatusCode OpenAndDetect(HwAccess& hw, ControllerRecord& c) {
-    if (!OpenController(hw.io, c)) {
+    if (!OpenController(hw.io, c, hw.cachePmCapability)) {
         return StatusCode::SpiInitFail;
     }
     bool granted = false;

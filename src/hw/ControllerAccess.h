@@ -13,13 +13,16 @@ namespace nimbrel {
 inline constexpr int kMaxCapabilityVisits = 48;
 
 // Brings the controller to D0 with memory decoding and bus mastering on. Configuration
-// reads only while it already is in D0. Keeps no state.
+// reads only while it already is in D0. Walks the capability list every time, unless the
+// record's open enabled its cache: then only the open's first check walks, and later ones
+// read the control/status byte it found (one read), walking again when that reads 0xFF.
 void EnsurePowerStateD0(VeskIo& io, const ControllerRecord& controller);
 
 // Reads the identification and BAR0, maps the window and clears SPI_CFG bits 1-3.
 // Needs bus, device, function and the found IDs set; IDs that read otherwise now, a BAR0 of
-// 0 or a failed mapping give false and leave nothing mapped (window 0).
-bool OpenController(VeskIo& io, ControllerRecord& controller);
+// 0 or a failed mapping give false and leave nothing mapped (window 0). Starts the record's
+// power-state cache afresh, enabled as cachePmCapability says.
+bool OpenController(VeskIo& io, ControllerRecord& controller, bool cachePmCapability = false);
 
 // Register accesses on the mapped window, each preceded by EnsurePowerStateD0.
 inline std::uint8_t ReadRegister8(VeskIo& io, const ControllerRecord& c, std::uint32_t offset) {

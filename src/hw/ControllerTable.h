@@ -12,6 +12,15 @@ namespace nimbrel {
 
 inline constexpr std::size_t kMaxControllers = 16;
 
+// What the power-state check may remember within one open of a controller, when asked to
+// (--cache-pm-capability): where its walk found the power-management control/status byte.
+// Every open starts it afresh, so nothing outlives the access cycle.
+struct PmCapabilityCache {
+    bool enabled = false;
+    bool found = false;     // this open's walk reached the power-management capability
+    std::uint8_t pmcsr = 0; // the control/status byte's offset
+};
+
 struct ControllerRecord {
     std::uint8_t bus = 0; // 0 counts as an empty slot
     std::uint8_t device = 0;
@@ -24,6 +33,8 @@ struct ControllerRecord {
     std::uint16_t deviceId = 0;
     std::uint32_t registerBase = 0;
     MappedAddress window = 0;
+    // Written by the power-state check, which callers see as a read of the record.
+    mutable PmCapabilityCache pmCache{};
     FlashDevice flash{};
     std::string flashVersionText; // at most 254 characters
     std::string spiNameText;

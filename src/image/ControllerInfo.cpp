@@ -97,7 +97,7 @@ void ReadControllerInfo(HwAccess& hw, ControllerTable& table, std::size_t slot,
         return;
     }
     ControllerRecord& c = table.slots[slot];
-    if (!OpenController(hw.io, c)) {
+    if (!OpenController(hw.io, c, hw.cachePmCapability)) {
         SetAllNone(c);
         return;
     }

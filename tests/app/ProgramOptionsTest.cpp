@@ -92,6 +92,16 @@ TEST(ProgramOptions, JobsFromOneToSixteenAndProgress) {
     EXPECT_EQ(o.argumentText, "/A");
 }
 
+TEST(ProgramOptions, CachePmCapabilityIsOffUnlessGiven) {
+    EXPECT_FALSE(Parse({"/A"}).cachePmCapability);
+    const ProgramOptions o = Parse({"/A", "--cache-pm-capability", "--jobs", "16"});
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_TRUE(o.cachePmCapability);
+    EXPECT_EQ(o.argumentText, "/A");
+    EXPECT_FALSE(Parse({"--cache-pm-capability=1"}).error.empty());
+    EXPECT_NE(ProgramHelpText().find("--cache-pm-capability"), std::string_view::npos);
+}
+
 TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
     const std::string_view help = ProgramHelpText();
     for (const char* word :

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The Ansible playbook against two line machines that are both this machine (local
+# connection), each on a bench of its own: one whose controllers all pass, one with a
+# controller whose grant never comes. Checks the fetched reports, summary.json, the failed and
+# changed hosts, and that a second run leaves the passing machine alone.
+#   update-line.sh <nimbrelwin> <mkimage> <source dir>
+set -euo pipefail
+
+tool=$1 mkimage=$2 source=$3
+if ! command -v ansible-playbook >/dev/null; then
+    echo "SKIPPED: ansible-playbook is not installed (Debian package ansible)"
+    exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nimbrel-ansible-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# Ansible keeps nothing of this test outside the scratch folder.
+export ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp"
+export ANSIBLE_REMOTE_TEMP="$work/ansible-remote" ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0
+export ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_GATHERING=explicit TMPDIR="$work"
+export ANSIBLE_ROLES_PATH="$source/ansible/roles"
+unset DISPLAY WAYLAND_DISPLAY
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+"$mkimage" --out "$work/fw.bin" --size 64K --version "12 34 56 00 01 02" --seed 3 >/dev/null
+mkdir -p "$work/pass" "$work/fail"
+for i in 0 1; do
+    "$mkimage" --out "$work/pass/dev$i.bin" --size 64K --version "12 34 56 00 01 01" --seed $((5 + i)) >/dev/null
+    cp "$work/pass/dev$i.bin" "$work/fail/dev$i.bin"
+done
+controller() { # location, flash file, extra device fields
+    printf '{"location":"%s","vendorId":"0xE1A5","deviceId":"0xC512","configVersion":"fromFlash",%s"flash":{"part":"W25X10CL","content":{"file":"%s","persist":true}}}' \
+        "$1" "$3" "$2"
+}
+printf '{"devices":[%s,%s]}\n' "$(controller 03:00.0 dev0.bin '')" "$(controller 04:00.0 dev1.bin '')" \
+    >"$work/pass/bench.json"
+printf '{"devices":[%s,%s]}\n' "$(controller 03:00.0 dev0.bin '')" \
+    "$(controller 04:00.0 dev1.bin '"grant":"never",')" >"$work/fail/bench.json"
+
+python3=$(command -v python3)
+cat >"$work/inventory.ini" <<INI
+[nimbrelwin_line]
+line-pass nimbrelwin_bench=$work/pass/bench.json
+line-fail nimbrelwin_bench=$work/fail/bench.json
+
+[nimbrelwin_line:vars]
+ansible_connection=local
+ansible_python_interpreter=$python3
+INI
+
+reports="$work/reports"
+play() { # run number
+    local status=0
+    ansible-playbook -i "$work/inventory.ini" "$source/ansible/update-line.yml" \
+        -e "nimbrelwin_image=$work/fw.bin" -e "nimbrelwin_program=$tool" \
+        -e "nimbrelwin_reports_dir=$reports" -e nimbrelwin_jobs=2 \
+        >"$work/play$1.log" 2>&1 || status=$?
+    echo "== ansible-playbook run $1 ended with status $status"
+    cat "$work/play$1.log"
+    # A failed host makes the play end with status 2; anything else is the playbook's fault.
+    [ "$status" -eq 2 ] || fail "run $1: ansible-playbook ended with status $status, not 2"
+}
+
+recap() { # run, host, field -> the host's count in the play recap
+    sed -n "s/^$2 *: .*$3=\([0-9]*\).*/\1/p" "$work/play$1.log"
+}
+
+check_summary() { # run, then the expected values as name=value words
+    local run=$1
+    shift
+    python3 - "$reports" "$run" "$@" <<'PY'
+import json, os, sys
+reports, run, expected = sys.argv[1], sys.argv[2], dict(a.split("=", 1) for a in sys.argv[3:])
+summary = json.load(open(os.path.join(reports, "summary.json")))
+def get(path):
+    value = summary
+    for key in path.split("."):
+        value = value[key]
+    return value
+bad = [f"{k}: {get(k)!r}, expected {v}" for k, v in expected.items() if str(get(k)) != v]
+for host in ("line-pass", "line-fail"):
+    report = json.load(open(os.path.join(reports, host + ".json")))
+    if report.get("program", {}).get("name") != "nimbrelwin":
+        bad.append(f"{host}.json is not a report of the tool")
+if set(summary["hosts"]) != {"line-pass", "line-fail"}:
+    bad.append(f"hosts: {sorted(summary['hosts'])}")
+if bad:
+    print(f"run {run}: summary.json is wrong:", *bad, json.dumps(summary, indent=1), sep="\n")
+    sys.exit(1)
+PY
+}
+
+report_field() { # host, python expression on the report r
+    python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print($2)" "$reports/$1.json"
+}
+
+# First run: the passing machine is updated, the failing one fails; both reports come back.
+play 1
+check_summary 1 machines.passed=1 machines.failed=1 machines.unchanged=0 \
+    controllers.passed=3 controllers.failed=1 \
+    hosts.line-pass.exit=0 hosts.line-pass.passed=2 hosts.line-pass.failed=0 \
+    hosts.line-fail.exit=2 hosts.line-fail.passed=1 hosts.line-fail.failed=1 \
+    hosts.line-pass.result=passed hosts.line-fail.result=failed || fail "run 1 summary"
+[ "$(recap 1 line-pass changed)" = 1 ] || fail "run 1: line-pass not changed"
+[ "$(recap 1 line-pass failed)" = 0 ] || fail "run 1: line-pass failed"
+[ "$(recap 1 line-fail failed)" = 1 ] || fail "run 1: line-fail did not fail"
+[ "$(report_field line-pass 'r["run"]')" = auto ] || fail "run 1: line-pass report is not of \"/A\""
+[ "$(report_field line-fail '[s["status"]["code"] for s in r["slots"]]')" = "[10, 2]" ] ||
+    fail "run 1: line-fail report has the wrong statuses"
+grep -q "nimbrelwin ended with status 2" "$work/play1.log" || fail "run 1: no failure message"
+pass_flash=$(cat "$work/pass/dev0.bin" "$work/pass/dev1.bin" | sha256sum)
+
+# Second run: the passing machine already holds the image's version and is left alone; the
+# failing one is tried again and fails again.
+play 2
+check_summary 2 machines.passed=0 machines.failed=1 machines.unchanged=1 \
+    controllers.passed=1 controllers.failed=1 \
+    hosts.line-pass.exit=0 hosts.line-pass.passed=0 hosts.line-pass.failed=0 \
+    hosts.line-pass.result=unchanged hosts.line-fail.exit=2 hosts.line-fail.result=failed ||
+    fail "run 2 summary"
+[ "$(recap 2 line-pass changed)" = 0 ] || fail "run 2: line-pass changed"
+[ "$(recap 2 line-pass failed)" = 0 ] || fail "run 2: line-pass failed"
+[ "$(recap 2 line-fail failed)" = 1 ] || fail "run 2: line-fail did not fail"
+[ "$(report_field line-pass 'r["run"]')" != auto ] || fail "run 2: line-pass was updated again"
+[ "$(report_field line-pass '[s["flashVersion"] for s in r["slots"]]')" = \
+    "['123456_00_01_02', '123456_00_01_02']" ] || fail "run 2: line-pass flash versions"
+grep -q "Dev 1: " "$reports/summary.json" || fail "run 2: no reason for line-fail"
+[ "$(cat "$work/pass/dev0.bin" "$work/pass/dev1.bin" | sha256sum)" = "$pass_flash" ] ||
+    fail "run 2: line-pass flash changed"
+# No work folder is left behind on the machines.
+! ls -d "$work"/nimbrelwin-* 2>/dev/null || fail "work folders left behind"
+echo "PASS"
