@@ -23,8 +23,8 @@ DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonsche
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file lintian
 
-.PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package bench fuzz-build \
-        format clean windows-deps windows test-windows
+.PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package bench \
+        fuzz-build fuzz format clean windows-deps windows test-windows
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -95,6 +95,13 @@ fuzz-build: clang-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF -DNIMBREL_BENCH=OFF -DNIMBREL_QT=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600 for a long campaign), on a
+# working copy of its seed corpus in $(FUZZ_BUILD)/fuzz-work; prints runs, coverage and findings.
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS ?= $(sort $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))))
+fuzz: fuzz-build
+	@bash tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Windows programs, cross-built with MinGW-w64: build-windows/x64 and build-windows/x86.
 WIN_BUILD ?= build-windows

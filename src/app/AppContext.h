@@ -14,6 +14,7 @@ class DeviceEnumerator;
 class MachineRegistry;
 class DeviceConsole;
 class RunReport;
+class StopRequest;
 
 struct AppContext {
     VeskIo& io;
@@ -30,6 +31,7 @@ struct AppContext {
     unsigned jobs = 1;              // controllers a run may work on at once (1..16)
     bool cachePmCapability = false; // --cache-pm-capability
     bool dryRun = false;            // --dry-run: a Start run only says what it would do
+    StopRequest* stop = nullptr;    // set by signals; none: only the front end can ask a stop
 };
 
 } // namespace nimbrel

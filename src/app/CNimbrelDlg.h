@@ -13,6 +13,7 @@
 #include "hw/HwAccess.h"
 #include "image/FirmwareImage.h"
 #include "platform/Prompter.h"
+#include "platform/StopRequest.h"
 #include "update/StatusCode.h"
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -41,6 +43,7 @@ inline constexpr std::string_view kAboutMenuText = "關於 NimbrelWin(&A)...";
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitQuitRequest = 18;
 inline constexpr int kExitAutoFailed = 2;
+inline constexpr int kExitStopped = 2;
 
 class CNimbrelDlg {
   public:
@@ -77,6 +80,18 @@ class CNimbrelDlg {
     void OnCancelCommand(); // Esc, close box: close without saving
     void OnDisablePM();
     void OnEnablePM();
+
+    // ---- Stopping -------------------------------------------------------------------------
+    // Asks a run under way to stop between controllers (the session ends, a signal came).
+    void RequestStop() { Stop().Request(); }
+    bool StopRequested() const { return Stop().Requested(); }
+    // A front end's answer to a stop request that came while no command runs: the dialog ends
+    // as its close box would, and the program with kExitStopped.
+    void OnStopRequest();
+    // True once a stop request ended a run or the dialog.
+    bool Stopped() const { return stopped_; }
+    // Files the last run (or "/O") could not write, each as said on standard error.
+    const std::vector<std::string>& WriteProblems() const { return writeProblems_; }
 
     // Scan, then one readout per controller found; slot results are cleared with the table.
     void ScanAndReadControllers();
@@ -153,6 +168,12 @@ class CNimbrelDlg {
     bool CheckReportWritable(bool operatorStarted);
     // --dry-run: prints and reports what the plan would do instead of doing it.
     void FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize);
+    StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
+    const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }
+    // One line on standard error, kept for the run's report.
+    void NoteWriteProblem(std::string text);
+    // SaveSettings with settingsPath_, a failure said.
+    void SaveSettingsNoted();
     void ShowSlotProgress(std::size_t slot, const FlashProgress& report);
 
     AppContext& app_;
@@ -180,6 +201,8 @@ class CNimbrelDlg {
     std::uint32_t failCount_ = 0;
     int progressPos_ = 0;
     bool oneAtATimeNoted_ = false;
+    std::size_t notStarted_ = 0; // slots a stop request left untouched in the last run
+    std::vector<std::string> writeProblems_;
 
     // Device list columns (SetColumnTitles).
     std::array<std::string, 8> columnTitles_{};
@@ -192,6 +215,8 @@ class CNimbrelDlg {
     std::optional<int> powerExit_;       // "/P": -1 ok, 0 failed
     std::optional<bool> dryRunRunnable_; // --dry-run: every slot that would run can run
     bool scanNoticeShown_ = false;
+    StopRequest ownStop_;
+    bool stopped_ = false;
 };
 
 } // namespace nimbrel

@@ -216,7 +216,7 @@ void CNimbrelDlg::OnRescan() {
         surface_.Pump();
     };
     stage(0);
-    SaveSettings(settingsPath_, options_);
+    SaveSettingsNoted();
     SetRunControlsEnabled(false);
     stage(1);
     ScanAndReadControllers();

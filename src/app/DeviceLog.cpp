@@ -20,25 +20,37 @@ std::string FormatDeviceLogLine(std::size_t slot, const ControllerRecord& c) {
     return line;
 }
 
-bool WriteDeviceLog(std::string_view directory, const ControllerTable& table) {
+bool WriteDeviceLog(std::string_view directory, const ControllerTable& table,
+                    std::string& problem) {
     std::string path(directory);
     if (!path.empty() && !EndsWithPathSeparator(path)) {
         path += kPathSeparator;
     }
     path += kDeviceLogFileName;
     // A new file, never an old one or a link's target; a directory of that name is left alone.
-    const std::unique_ptr<DurableFile> log = CreateDurableFile(path);
+    const std::unique_ptr<DurableReplacement> log = BeginDurableReplacement(path);
     if (!log) {
+        problem = "cannot create a new file beside " + path;
         return false;
     }
     const std::size_t count = std::min<std::size_t>(table.count, table.slots.size());
     for (std::size_t slot = 0; slot < count; ++slot) {
-        // Each line is on disk before the next, so lines written survive a stop part-way.
+        // Each line is on disk before the next is written.
         if (!log->Append(FormatDeviceLogLine(slot, table.slots[slot]))) {
+            problem = "cannot write " + path;
             return false;
         }
     }
+    if (!log->Commit()) {
+        problem = "cannot replace " + path;
+        return false;
+    }
     return true;
+}
+
+bool WriteDeviceLog(std::string_view directory, const ControllerTable& table) {
+    std::string problem;
+    return WriteDeviceLog(directory, table, problem);
 }
 
 } // namespace nimbrel

@@ -221,7 +221,7 @@ void CNimbrelDlg::OnSelectAll() {
 }
 
 void CNimbrelDlg::OnOkCommand() {
-    SaveSettings(settingsPath_, options_);
+    SaveSettingsNoted();
     app_.io.UnloadVeskIODriver();
     fwPathText_ = surface_.GetText(kIdFwPath);
     EndDialog(kIdOk);

@@ -55,7 +55,10 @@ constexpr std::string_view kHelp =
     "  1    usage shown (\"/?\" or \"/H\")\n"
     "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file;\n"
     "       the report cannot be written; the power settings could not be read;\n"
-    "       --dry-run: a controller that would be worked on cannot be\n"
+    "       a run stopped by SIGTERM, SIGINT or SIGHUP (the controllers in progress\n"
+    "       finish, no other starts; a second signal ends at once); a bench file\n"
+    "       could not be written; --dry-run: a controller that would be worked on\n"
+    "       cannot be\n"
     "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" ran)\n"
     "  255  \"/P\" passed (-1); \"/P\" ends with 255 or 0 even after \"/O\" or \"/L\"\n";
 

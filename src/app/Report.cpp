@@ -266,6 +266,12 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     if (run == ReportedRun::PowerSwitch) {
         out["power"] = PowerJson(dialog, powerPassed.value_or(false));
     }
+    if (IsStartRun(run)) {
+        out["stopped"] = dialog.Stopped();
+    }
+    if (run == ReportedRun::DeviceLog || IsStartRun(run)) {
+        out["writeProblems"] = dialog.WriteProblems();
+    }
     return out;
 }
 

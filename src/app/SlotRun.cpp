@@ -53,8 +53,24 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
     return result;
 }
 
+bool TouchesController(const SlotWork& work) {
+    return work.erase || work.update;
+}
+
+SlotResult NotStarted(const SlotWork& work) {
+    SlotResult result;
+    result.slot = work.slot;
+    result.code = StatusCode::NoOperation;
+    result.counted = work.counted;
+    result.started = false;
+    return result;
+}
+
 SlotResult RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
                       const SlotRunSink& sink) {
+    if (TouchesController(work) && plan.stop != nullptr && plan.stop->Requested()) {
+        return NotStarted(work);
+    }
     const auto realStart = std::chrono::steady_clock::now();
     const std::uint64_t clockStart = hw.clock.NowMs();
     SlotResult result = RunOneSlotUntimed(hw, plan, work, sink);

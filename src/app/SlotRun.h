@@ -7,6 +7,7 @@
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
+#include "platform/StopRequest.h"
 #include "update/StatusCode.h"
 
 #include <cstddef>
@@ -38,12 +39,16 @@ struct SlotRunPlan {
     std::uint32_t imageSize = 0;
     UpdateChoices choices;
     std::size_t parallel = 1; // slots worked on at once; 1 also when the backend is not safe
+    // Once requested, no further slot starts: the slots in progress end whole, the others end
+    // NoOperation without touching their controller.
+    const StopRequest* stop = nullptr;
 };
 
 struct SlotResult {
     std::size_t slot = 0;
     StatusCode code = StatusCode::NoOperation;
     bool counted = true;
+    bool started = true; // false: a stop request came before the slot's controller was touched
     std::optional<ControllerRecord> record; // the slot's record as the procedure left it
     std::uint64_t realMs = 0;               // wall time the slot took
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took

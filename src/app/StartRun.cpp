@@ -60,9 +60,11 @@ void CNimbrelDlg::OnStart() {
     surface_.SetProgressColor(kProgressColour);
     surface_.SetProgressPos(0);
     progressPos_ = 0;
+    writeProblems_.clear();
+    notStarted_ = 0;
 
     if (!app_.dryRun) {
-        SaveSettings(settingsPath_, options_);
+        SaveSettingsNoted();
     }
 
     SetRunControlsEnabled(false);
@@ -136,6 +138,7 @@ void CNimbrelDlg::OnStart() {
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
+    plan.stop = &Stop();
 
     if (!plan.slots.empty()) {
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
@@ -160,10 +163,26 @@ void CNimbrelDlg::OnStart() {
     HwAccess hw = Hw();
     runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
 
+    // A stop asked for at any time up to here ends the program once the run is shown.
+    const bool stopped = StopRequested();
+    if (stopped) {
+        stopped_ = true;
+        app_.err << "nimbrelwin: stopped: the controllers in progress were finished, "
+                 << notStarted_ << " not started\n"
+                 << std::flush;
+    }
     ShowStatuses();
     WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
     SetRunControlsEnabled(true);
     SyncDeviceSelection(SelectionMode::SelectPresent);
+
+    if (stopped) {
+        // No result box and no restart question: nobody may be there to answer, and the
+        // machine is going down or the operator asked to quit.
+        app_.io.UnloadVeskIODriver();
+        EndDialog(kIdCancel);
+        return;
+    }
 
     if (switches_.autoMode) {
         prompter_.ShowMessage(passCount_ > 0 ? kAutoPassText : kAutoFailText, "", PromptButtons::Ok,
@@ -255,7 +274,11 @@ std::size_t CNimbrelDlg::ParallelSlots() {
 void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     const std::size_t i = result.slot;
     slotStatus_[i] = result.code;
-    RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
+    if (result.started) {
+        RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
+    } else {
+        ++notStarted_;
+    }
     RecordSlotAttemptsForReport(*this, i, result.attempts);
     // What ShowStatuses will show for the slot.
     surface_.ShowSlotResult(
@@ -304,6 +327,26 @@ void CNimbrelDlg::ShowStatuses() {
             break;
         }
     }
+}
+
+void CNimbrelDlg::NoteWriteProblem(std::string text) {
+    app_.err << "nimbrelwin: " << text << '\n' << std::flush;
+    writeProblems_.push_back(std::move(text));
+}
+
+void CNimbrelDlg::SaveSettingsNoted() {
+    if (!SaveSettings(settingsPath_, options_)) {
+        NoteWriteProblem("settings not saved: cannot write " + settingsPath_);
+    }
+}
+
+void CNimbrelDlg::OnStopRequest() {
+    if (ended_) {
+        return;
+    }
+    stopped_ = true;
+    app_.err << "nimbrelwin: stopped\n" << std::flush;
+    OnCancelCommand();
 }
 
 void CNimbrelDlg::RequestRestart() {

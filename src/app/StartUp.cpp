@@ -55,7 +55,11 @@ bool CNimbrelDlg::OnInitDialog() {
     surface_.SetChecked(kIdRegisterTableOnly, options_.registerTableOnly == 1);
 
     if (switches_.deviceLogMode) {
-        WriteDeviceLog(currentDirectory_, controllers_);
+        writeProblems_.clear();
+        std::string problem;
+        if (!WriteDeviceLog(currentDirectory_, controllers_, problem)) {
+            NoteWriteProblem("device log not written: " + problem);
+        }
         WriteRunReport(*this, ReportedRun::DeviceLog);
         app_.io.UnloadVeskIODriver();
         PostQuitRequest(kExitQuitRequest);
@@ -145,6 +149,9 @@ bool CNimbrelDlg::IsFinished() const {
 int CNimbrelDlg::ExitStatus() const {
     if (forcedExit_) {
         return *forcedExit_;
+    }
+    if (stopped_) {
+        return kExitStopped;
     }
     // "/P" ends the process itself, before a pending quit request could take effect.
     if (powerExit_) {

@@ -5,6 +5,8 @@
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
 #include "app/Version.h"
+#include "platform/StopRequest.h"
+#include "platform/StopSignals.h"
 #include "platform/Utf8Path.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
@@ -135,6 +137,12 @@ int main(int argc, char** argv) {
 #endif
     }
 
+    // From here on a first SIGTERM, SIGINT or SIGHUP (Ctrl+C, Ctrl+Break or a closed console on
+    // Windows) lets the controllers in progress finish and starts no other; a second one ends
+    // the process at once.
+    StopRequest stop;
+    const StopSignals stopSignals(stop);
+
     const std::string directory = CurrentDirectory();
     const std::string caption = ExecutableCaption(os::ExecutablePath(argc > 0 ? argv[0] : ""));
     if (options.benchFile) {
@@ -151,7 +159,15 @@ int main(int argc, char** argv) {
         app.jobs = options.jobs;
         app.dryRun = options.dryRun;
         app.cachePmCapability = options.cachePmCapability;
-        return RunFrontEnd(app, options, caption);
+        app.stop = &stop;
+        const int status = RunFrontEnd(app, options, caption);
+        // The flash contents go back to their files now, so a failure can still be said.
+        bench->Persist();
+        if (const std::string& problem = bench->FileProblem(); !problem.empty()) {
+            std::cerr << "nimbrelwin: bench file not written: " << problem << '\n';
+            return 2;
+        }
+        return status;
     }
 
 #if defined(_WIN32)
@@ -165,6 +181,7 @@ int main(int argc, char** argv) {
     app.jobs = options.jobs;
     app.dryRun = options.dryRun;
     app.cachePmCapability = options.cachePmCapability;
+    app.stop = &stop;
     const int status = RunFrontEnd(app, options, caption);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';

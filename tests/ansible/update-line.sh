@@ -41,11 +41,15 @@ printf '{"devices":[%s,%s]}\n' "$(controller 03:00.0 dev0.bin '')" "$(controller
 printf '{"devices":[%s,%s]}\n' "$(controller 03:00.0 dev0.bin '')" \
     "$(controller 04:00.0 dev1.bin '"grant":"never",')" >"$work/fail/bench.json"
 
+# The failing machine takes a settings file of its own, whose image path the role replaces.
+printf '[fw_update_function]\r\nload_fw=/nowhere/fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n%s\r\n\r\n' \
+    "DEV 0=1"$'\r\n'"DEV 1=1" >"$work/fail.ini"
+
 python3=$(command -v python3)
 cat >"$work/inventory.ini" <<INI
 [nimbrelwin_line]
 line-pass nimbrelwin_bench=$work/pass/bench.json
-line-fail nimbrelwin_bench=$work/fail/bench.json
+line-fail nimbrelwin_bench=$work/fail/bench.json nimbrelwin_settings=$work/fail.ini
 
 [nimbrelwin_line:vars]
 ansible_connection=local

@@ -9,6 +9,7 @@
 #include "ui/CListCtrlEx.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,13 @@ class RecordingSurface : public ControlSurface {
     }
     CListCtrlEx& DeviceList() override { return list; }
     void Pump() override { ++pumps; }
+    void ShowSlotProgress(std::size_t slot, const FlashProgress& report) override {
+        if (onSlotProgress) {
+            onSlotProgress(slot, report);
+        }
+    }
+    // Sees each slot's progress while a run goes on: a test acts mid-run through it.
+    std::function<void(std::size_t slot, const FlashProgress& report)> onSlotProgress;
     void BeginScanNotice(std::string_view text, std::string_view caption) override {
         noticeShown = true;
         log.push_back("notice [" + std::string(caption) + "] " + std::string(text));

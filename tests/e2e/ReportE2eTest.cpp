@@ -3,8 +3,10 @@
 #include "RunTool.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -274,6 +276,25 @@ TEST(ReportE2e, AReportPathThatIsADirectoryIsRefusedBeforehand) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("is a directory"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("OrvikFWUpgrage"), std::string::npos) << run.out;
+}
+
+TEST(ReportE2e, TemporaryFilesAKilledRunLeftBesideTheReportAreRemoved) {
+    ToolDir dir;
+    PrepareAutoRun(dir, "");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const std::string name : {"report.json.tmp", "report.json.tmp.0000beef"}) {
+        dir.Write(name, "{\"half\":");
+        std::filesystem::last_write_time(dir.Work() / name, old);
+    }
+    dir.Write("report.json.tmp.0000cafe", "written a moment ago");
+    const ToolResult run =
+        RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
+                      "report.json", "/A"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(SchemaProblem(dir.Work() / "report.json"), "");
+    EXPECT_FALSE(dir.Exists("report.json.tmp"));
+    EXPECT_FALSE(dir.Exists("report.json.tmp.0000beef"));
+    EXPECT_TRUE(dir.Exists("report.json.tmp.0000cafe"));
 }
 
 } // namespace

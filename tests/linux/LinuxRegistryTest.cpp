@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <unistd.h>
 
@@ -255,6 +256,42 @@ TEST_F(LinuxRegistryTest, TheTemporaryFileNeverWritesThroughALinkPlantedAtItsNam
     EXPECT_EQ(ReadText(symlinkTarget), "keep me too\n");
     EXPECT_EQ(fs::hard_link_count(linkTarget), 2U);
     EXPECT_TRUE(fs::is_symlink(keyDir / (stem + "1")));
+}
+
+TEST_F(LinuxRegistryTest, AWriteRemovesTheKeysStaleTemporaryFilesAndNothingElse) {
+    ASSERT_TRUE(Write("K", "v", 1));
+    ASSERT_TRUE(Write("K", "w", 2));
+    const fs::path keyDir = StoreRoot() / "K";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto plant = [&](const std::string& name, bool stale) {
+        WriteText(keyDir / name, "REG_DWORD 0x0000");
+        if (stale) {
+            fs::last_write_time(keyDir / name, old);
+        }
+    };
+    plant("%tmp-4242-0", true);  // a killed write's
+    plant("%tmp-1-63", true);    // another killed write's
+    plant("%tmp-4242-1", false); // a write under way
+    plant("%tmp-x-1", true);     // not of our pattern
+    plant("%tmp-", true);
+    const fs::path outside = sys_.WriteFile("outside", "keep me\n");
+    fs::last_write_time(outside, old);
+    fs::create_symlink(outside, keyDir / "%tmp-4242-2");
+    fs::create_directory(keyDir / "%tmp-4242-3");
+    fs::last_write_time(keyDir / "%tmp-4242-3", old);
+    fs::create_directories(StoreRoot() / "Other");
+    WriteText(StoreRoot() / "Other" / "%tmp-4242-0", "another key's");
+    fs::last_write_time(StoreRoot() / "Other" / "%tmp-4242-0", old);
+
+    ASSERT_TRUE(Write("K", "v", 7));
+    const std::set<std::string> tree = TreeOf(keyDir);
+    EXPECT_EQ(tree, (std::set<std::string>{"=v", "=w", "%tmp-4242-1", "%tmp-x-1", "%tmp-",
+                                           "%tmp-4242-2", "%tmp-4242-3"}));
+    EXPECT_EQ(Registry().QueryDword("K", "v"), 7U);
+    EXPECT_EQ(Registry().QueryDword("K", "w"), 2U);
+    EXPECT_EQ(ReadText(outside), "keep me\n");
+    // Only the key written to is cleared.
+    EXPECT_TRUE(fs::exists(StoreRoot() / "Other" / "%tmp-4242-0"));
 }
 
 } // namespace

@@ -169,5 +169,56 @@ TEST_F(MountedDevicesTest, ASwapListThatCannotBeReadLeavesItUnknownButAMissingOn
               MountCheck::State::Unknown);
 }
 
+// The kernel separates fields by single spaces and escapes only space, tab, line feed and
+// backslash: any other byte, white space included, is part of its field.
+struct KernelText {
+    const char* what;
+    std::string mountLine;
+    std::string swapLine;
+    const char* detail;
+};
+
+class KernelTextTest : public MountedDevicesTest,
+                       public ::testing::WithParamInterface<KernelText> {};
+
+TEST_P(KernelTextTest, FieldsAreSplitOnlyWhereTheKernelSplitsThem) {
+    const KernelText& c = GetParam();
+    Sata(*this);
+    // A device number of another file system (a btrfs subvolume shows 0:NN): only the source
+    // name can tell that sda1 is in use.
+    const MountCheck check = Check(c.mountLine, c.swapLine);
+    EXPECT_EQ(check.state, MountCheck::State::Mounted) << c.what;
+    EXPECT_EQ(check.detail, c.detail) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, KernelTextTest,
+    ::testing::Values(
+        KernelText{"vertical tabs around a dash in the mount point",
+                   "30 22 0:52 / /mnt/a\v-\vb rw - btrfs /dev/sda1 rw\n", "",
+                   "sda1 is mounted on /mnt/a\v-\vb"},
+        KernelText{"form feed and carriage return in the mount point",
+                   "30 22 0:52 / /mnt/\f\rx rw shared:1 - btrfs /dev/sda1 rw\n", "",
+                   "sda1 is mounted on /mnt/\f\rx"},
+        KernelText{"escaped space, tab and backslash",
+                   "30 22 0:52 / /mnt/my\\040disk\\011\\134 rw - btrfs /dev/sda1 rw\n", "",
+                   "sda1 is mounted on /mnt/my disk\t\\"},
+        KernelText{"an earlier line with a vertical tab in every field",
+                   "31 22 0:60 /\v /\v rw\v - tmpfs\v none\v rw\v\n"
+                   "32 22 0:52 / /data rw - btrfs /dev/sda1 rw\n",
+                   "", "sda1 is mounted on /data"},
+        KernelText{"a swap file named with a vertical tab, then the partition padded with spaces",
+                   "",
+                   "/swap\vfile                              file\t1\t0\t-2\n"
+                   "/dev/sda2                               partition\t1\t0\t-3\n",
+                   "sda2 is in use as swap"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(MountFieldsTest, SplitOnSingleSpacesOnly) {
+    EXPECT_EQ(SplitMountFields("a b\vc\t d"), (std::vector<std::string_view>{"a", "b\vc\t", "d"}));
+    EXPECT_EQ(SplitMountFields("a  b"), (std::vector<std::string_view>{"a", "", "b"}));
+    EXPECT_EQ(UnescapeMountField("\\040\\011\\012\\134x\\04"), " \t\n\\x\\04");
+}
+
 } // namespace
 } // namespace nimbrel::test

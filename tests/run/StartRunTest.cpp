@@ -507,3 +507,169 @@ TEST(StartRunJobs, ABackendNotSafeForConcurrentUseWorksOneAtATimeAndSaysSoOnce) 
 
 } // namespace
 } // namespace nimbrel::test
+
+#include "app/Report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace nimbrel::test {
+namespace {
+
+// A stop request (a signal, the session ending) during a Start run: the slot in progress ends
+// whole, the others are not touched, the run is shown and reported, and the program ends.
+class StoppedRun : public ::testing::Test {
+  protected:
+    StoppedRun() : t("/A"), report((t.h.dir.Path() / "report.json").string(), "bench.json") {
+        t.options.updateFirmware = 1;
+        t.h.App().report = &report;
+        t.h.prompter.answers.push_back(PromptAnswer::Yes);
+    }
+    nlohmann::json Report() {
+        std::ifstream in(t.h.dir.Path() / "report.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    TwoControllers t;
+    RunReport report;
+};
+
+TEST_F(StoppedRun, TheSlotInProgressEndsWholeAndTheRestIsNotStarted) {
+    std::vector<std::size_t> progressSlots;
+    t.h.surface.onSlotProgress = [&](std::size_t slot, const FlashProgress&) {
+        progressSlots.push_back(slot);
+        t.h.Dialog().RequestStop();
+    };
+    t.StartUp();
+
+    EXPECT_EQ(t.Code(0), StatusCode::UpdatePass);
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.fresh));
+    EXPECT_EQ(t.Code(1), StatusCode::NoOperation);
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 1, t.oldSecond));
+    EXPECT_TRUE(std::all_of(progressSlots.begin(), progressSlots.end(),
+                            [](std::size_t slot) { return slot == 0; }));
+    EXPECT_EQ(t.StatusCell(0), Pass("Update SPI flash ROM pass."));
+    EXPECT_EQ(t.StatusCell(1), Neutral("No operations."));
+    // The untouched slot counts as code 0 does: failed.
+    EXPECT_EQ(t.h.Dialog().PassCount(), 1u);
+    EXPECT_EQ(t.h.Dialog().FailCount(), 1u);
+    // No result box, no restart question; the dialog ends with status 2.
+    EXPECT_TRUE(t.h.prompter.messages.empty()) << MessageTexts(t.h.prompter).front();
+    EXPECT_FALSE(t.Restarted());
+    EXPECT_TRUE(t.h.Dialog().IsEnded());
+    EXPECT_TRUE(t.h.Dialog().Stopped());
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), kExitStopped);
+    EXPECT_NE(t.h.err.str().find("stopped: the controllers in progress were finished, 1 not "
+                                 "started"),
+              std::string::npos)
+        << t.h.err.str();
+    EXPECT_EQ(t.h.Bench()->OpenMappings(), 0u);
+
+    const nlohmann::json r = Report();
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["stopped"], true);
+    EXPECT_EQ(r["slots"][0]["status"]["code"], 10);
+    EXPECT_TRUE(r["slots"][0]["time"].is_object());
+    EXPECT_EQ(r["slots"][1]["status"]["code"], 0);
+    EXPECT_TRUE(r["slots"][1]["time"].is_null());
+}
+
+TEST_F(StoppedRun, SideBySideSlotsInProgressEndWhole) {
+    t.h.App().jobs = 2;
+    t.h.surface.onSlotProgress = [&](std::size_t, const FlashProgress&) {
+        t.h.Dialog().RequestStop();
+    };
+    t.StartUp();
+    // Both started before any progress could come back: both end whole.
+    for (std::size_t slot : {0u, 1u}) {
+        if (t.Code(slot) == StatusCode::UpdatePass) {
+            EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), slot, t.fresh)) << slot;
+        } else {
+            EXPECT_EQ(t.Code(slot), StatusCode::NoOperation) << slot;
+            EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), slot, slot == 0 ? t.oldFirst : t.oldSecond));
+        }
+    }
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), kExitStopped);
+    EXPECT_EQ(t.h.Bench()->OpenMappings(), 0u);
+}
+
+TEST_F(StoppedRun, AStopBeforeTheRunTouchesNoController) {
+    t.h.Dialog().RequestStop();
+    t.StartUp();
+    EXPECT_EQ(t.Code(0), StatusCode::NoOperation);
+    EXPECT_EQ(t.Code(1), StatusCode::NoOperation);
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.oldFirst));
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 1, t.oldSecond));
+    EXPECT_EQ(t.h.Dialog().FailCount(), 2u);
+    EXPECT_EQ(ProgressPositions(t.h.surface).back(), 2);
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), kExitStopped);
+    EXPECT_NE(t.h.err.str().find("2 not started"), std::string::npos) << t.h.err.str();
+    EXPECT_EQ(Report()["stopped"], true);
+}
+
+TEST(StopRequest, WhileTheDialogWaitsItEndsAsTheCloseBoxWithoutSaving) {
+    TwoControllers t;
+    t.options.updateFirmware = 1;
+    t.StartUp();
+    const std::string settings = ReadText(t.h.Dialog().SettingsPath());
+    t.h.Dialog().Options().deviceSelected[1] = 0;
+    t.h.Dialog().OnStopRequest();
+    EXPECT_TRUE(t.h.Dialog().IsEnded());
+    EXPECT_EQ(t.h.Dialog().DialogResult(), kIdCancel);
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), kExitStopped);
+    EXPECT_EQ(ReadText(t.h.Dialog().SettingsPath()), settings);
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.oldFirst));
+    EXPECT_NE(t.h.err.str().find("nimbrelwin: stopped"), std::string::npos);
+}
+
+TEST(StartRunWrites, AFailedSettingsSaveIsSaidAndReportedAndTheRunGoesOn) {
+    TwoControllers t;
+    t.options.updateFirmware = 1;
+    RunReport report((t.h.dir.Path() / "report.json").string(), "bench.json");
+    t.h.App().report = &report;
+    t.StartUp();
+    // The settings file's name taken by a folder: no new file can take its place.
+    const std::string path = t.h.Dialog().SettingsPath();
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    t.h.prompter.answers.push_back(PromptAnswer::No);
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+
+    EXPECT_EQ(t.Code(0), StatusCode::UpdatePass);
+    EXPECT_EQ(t.Code(1), StatusCode::UpdatePass);
+    const std::string problem = "settings not saved: cannot write " + path;
+    EXPECT_NE(t.h.err.str().find("nimbrelwin: " + problem + "\n"), std::string::npos)
+        << t.h.err.str();
+    std::ifstream in(t.h.dir.Path() / "report.json");
+    const nlohmann::json r = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["writeProblems"], nlohmann::json::array({problem}));
+    EXPECT_EQ(r["stopped"], false);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_FALSE(t.h.Dialog().IsFinished());
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), 0);
+
+    // Rescan and OK save too, and say so as well.
+    t.h.err.str("");
+    t.h.Dialog().OnRescan();
+    t.h.Dialog().OnOkCommand();
+    const std::string err = t.h.err.str();
+    const std::size_t first = err.find(problem);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(problem, first + 1), std::string::npos) << err;
+}
+
+TEST(StartRunWrites, ASuccessfulRunReportsNoWriteProblem) {
+    TwoControllers t("/A");
+    t.options.updateFirmware = 1;
+    RunReport report((t.h.dir.Path() / "report.json").string(), "bench.json");
+    t.h.App().report = &report;
+    t.StartUp();
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), 0);
+    EXPECT_EQ(t.h.err.str().find("not saved"), std::string::npos) << t.h.err.str();
+    std::ifstream in(t.h.dir.Path() / "report.json");
+    const nlohmann::json r = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_EQ(r["writeProblems"], nlohmann::json::array());
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace nimbrel {
@@ -372,6 +374,63 @@ TEST(SettingsSaveTest, ReplacesAnOlderLongerFile) {
     test::WriteText(path, std::string(5000, '#'));
     ASSERT_TRUE(SaveSettings(path, UpdateOptions{}));
     EXPECT_EQ(test::ReadText(path), FormatSettings(path, UpdateOptions{}));
+}
+
+// Temporary files a killed save left beside the settings: the next save removes those that
+// are surely its own and surely abandoned, and nothing else.
+TEST(SettingsSaveTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string path = SettingsPathFor(dir.Path().string());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+#if defined(_WIN32)
+    const std::vector<std::string> ours = {"orvikupd.ini.4242.0.tmp", "orvikupd.ini.17.99.tmp"};
+    const std::string freshName = "orvikupd.ini.4242.1.tmp";
+#else
+    const std::vector<std::string> ours = {"orvikupd.ini.tmp", "orvikupd.ini.tmp.0badf00d"};
+    const std::string freshName = "orvikupd.ini.tmp.12345678";
+#endif
+    // Not of our pattern, or not a file of ours to remove.
+    const std::vector<std::string> others = {"orvikupd.ini.tmp.xyz", "other.ini.tmp",
+                                             "orvikupd.ini.bak", "orvikupd.ini.tmpfoo"};
+    for (const std::string& name : ours) {
+        test::WriteText(dir.Path() / name, "half a settings file");
+        fs::last_write_time(dir.Path() / name, old);
+    }
+    for (const std::string& name : others) {
+        test::WriteText(dir.Path() / name, "someone else's");
+        fs::last_write_time(dir.Path() / name, old);
+    }
+    test::WriteText(dir.Path() / freshName, "a save under way");
+    std::vector<std::string> kept = others;
+    kept.push_back(freshName);
+    kept.push_back("orvikupd.ini");
+#if !defined(_WIN32)
+    // A folder, links and a file of another user at our names stay, and so do their targets.
+    fs::create_directory(dir.Path() / "orvikupd.ini.tmp.00000001");
+    fs::last_write_time(dir.Path() / "orvikupd.ini.tmp.00000001", old);
+    const fs::path outside = dir.Path() / "outside";
+    test::WriteText(outside, "keep me");
+    fs::last_write_time(outside, old);
+    fs::create_symlink(outside, dir.Path() / "orvikupd.ini.tmp.00000002");
+    fs::create_hard_link(outside, dir.Path() / "orvikupd.ini.tmp.00000003");
+    kept.insert(kept.end(), {"orvikupd.ini.tmp.00000001", "orvikupd.ini.tmp.00000002",
+                             "orvikupd.ini.tmp.00000003", "outside"});
+    if (::geteuid() == 0) {
+        test::WriteText(dir.Path() / "orvikupd.ini.tmp.00000004", "another user's");
+        ASSERT_EQ(::chown((dir.Path() / "orvikupd.ini.tmp.00000004").c_str(), 4321, 4321), 0);
+        fs::last_write_time(dir.Path() / "orvikupd.ini.tmp.00000004", old);
+        kept.push_back("orvikupd.ini.tmp.00000004");
+    }
+#endif
+    std::sort(kept.begin(), kept.end());
+
+    ASSERT_TRUE(SaveSettings(path, Sample()));
+    EXPECT_EQ(Names(dir.Path()), kept);
+    EXPECT_EQ(test::ReadText(path), FormatSettings(path, Sample()));
+#if !defined(_WIN32)
+    EXPECT_EQ(test::ReadText(outside), "keep me");
+#endif
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "platform/linux/LinuxMachineRegistry.h"
 
 #include "platform/linux/RegistryPath.h"
+#include "platform/linux/RegistryValueFile.h"
 #include "platform/linux/RuntimePmControl.h"
+#include "platform/linux/StaleTemporaries.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -14,8 +14,6 @@
 
 namespace nimbrel::linux_platform {
 namespace {
-
-constexpr std::string_view kDwordTag = "REG_DWORD 0x";
 
 // The entry of the directory that matches `name` without regard to case, if any.
 std::optional<std::string> FindEntry(int dirFd, std::string_view name) {
@@ -87,12 +85,31 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 constexpr int kTemporaryNameAttempts = 64;
+constexpr std::string_view kTemporaryPrefix = "%tmp-";
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "%tmp-<process id>-<attempt>", as CreateTemporary names them.
+bool IsTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix)) {
+        return false;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    const std::size_t dash = name.find('-');
+    return dash != std::string_view::npos && AllDigits(name.substr(0, dash)) &&
+           AllDigits(name.substr(dash + 1));
+}
 
 // A new file of its own in the key's directory. Created exclusively, so whatever already
 // stands at a name (a planted link included) is never opened or written through.
 int CreateTemporary(int dirFd, std::string& name) {
+    // A kill between creating a temporary file and its rename leaves it behind; the next
+    // write to the key clears it.
+    RemoveStaleTemporaries(dirFd, IsTemporaryName);
     // Escaped names never hold "%t": a temporary file cannot clash with a key or value.
-    const std::string stem = "%tmp-" + std::to_string(::getpid()) + "-";
+    const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         name = stem + std::to_string(attempt);
         const int fd = ::openat(dirFd, name.c_str(),
@@ -122,8 +139,7 @@ class LinuxRegistryKey final : public RegistryKey {
             return false;
         }
         const std::string target = FindEntry(dirFd_, *fileName).value_or(*fileName);
-        char text[32];
-        std::snprintf(text, sizeof text, "REG_DWORD 0x%08X\n", static_cast<unsigned>(data));
+        const std::string text = FormatDwordValueFile(data);
 
         std::string temp;
         const int fd = CreateTemporary(dirFd_, temp);
@@ -174,18 +190,7 @@ std::optional<std::uint32_t> LinuxMachineRegistry::QueryDword(std::string_view k
     char text[64] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    std::string_view content(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (!content.starts_with(kDwordTag) || !content.ends_with('\n')) {
-        return std::nullopt;
-    }
-    content = content.substr(kDwordTag.size(), content.size() - kDwordTag.size() - 1);
-    std::uint32_t data = 0;
-    const auto [end, ec] =
-        std::from_chars(content.data(), content.data() + content.size(), data, 16);
-    if (ec != std::errc{} || end != content.data() + content.size() || content.size() != 8) {
-        return std::nullopt;
-    }
-    return data;
+    return ParseDwordValueFile(std::string_view(text, got > 0 ? static_cast<std::size_t>(got) : 0));
 }
 
 } // namespace nimbrel::linux_platform

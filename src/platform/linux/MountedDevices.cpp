@@ -1,10 +1,13 @@
 #include "platform/linux/MountedDevices.h"
+#include "platform/linux/Descriptor.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
+#include <utility>
 
 namespace nimbrel::linux_platform {
 namespace fs = std::filesystem;
@@ -147,8 +150,70 @@ std::vector<fs::path> NvmeSubsystemsOf(const fs::path& sysfsRoot, const fs::path
     return found;
 }
 
-// Mount sources and swap names are written with octal escapes ("\040" for a space).
-std::string Unescape(std::string_view text) {
+// The block device a /dev path names ("/dev/sda1", "/dev/mapper/vg-root"), if any of ours.
+const BlockDevice* NamedBy(std::string_view source, const std::vector<BlockDevice>& blocks) {
+    if (!source.starts_with("/dev/")) {
+        return nullptr;
+    }
+    const std::string name = fs::path(source).filename().string();
+    for (const BlockDevice& block : blocks) {
+        if (name == block.name || (!block.alias.empty() && name == block.alias)) {
+            return &block;
+        }
+    }
+    return nullptr;
+}
+
+// The lines of a table, without their line feeds.
+template <class F> void ForEachLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (!f(text.substr(0, end)) || end == std::string_view::npos) {
+            return;
+        }
+        text.remove_prefix(end + 1);
+    }
+}
+
+// The whole of a /proc table (its files show no length); nullopt when it cannot be read.
+std::optional<std::string> ReadTable(const fs::path& file) {
+    constexpr std::size_t kLimit = 64u << 20;
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) {
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kLimit) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+} // namespace
+
+std::vector<std::string_view> SplitMountFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t space = line.find(' ');
+        fields.push_back(line.substr(0, space));
+        if (space == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(space + 1);
+    }
+}
+
+std::string UnescapeMountField(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto octal = [&](std::size_t k) { return text[k] >= '0' && text[k] <= '7'; };
@@ -164,64 +229,58 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
-// The block device a /dev path names ("/dev/sda1", "/dev/mapper/vg-root"), if any of ours.
-const BlockDevice* NamedBy(std::string_view source, const std::vector<BlockDevice>& blocks) {
-    if (!source.starts_with("/dev/")) {
-        return nullptr;
-    }
-    const std::string name = fs::path(source).filename().string();
-    for (const BlockDevice& block : blocks) {
-        if (name == block.name || (!block.alias.empty() && name == block.alias)) {
-            return &block;
-        }
-    }
-    return nullptr;
-}
-
-std::optional<MountCheck> FindMount(std::istream& in, const std::vector<BlockDevice>& blocks) {
-    std::string line;
-    while (std::getline(in, line)) {
+std::optional<MountCheck> FindMountIn(std::string_view mountInfo,
+                                      const std::vector<BlockDevice>& blocks) {
+    std::optional<MountCheck> found;
+    ForEachLine(mountInfo, [&](std::string_view line) {
         // id parent major:minor root mount-point options [optional...] - type source options
-        std::istringstream fields(line);
-        std::string id, parent, number, root, mountPoint;
-        if (!(fields >> id >> parent >> number >> root >> mountPoint)) {
-            continue;
+        const std::vector<std::string_view> fields = SplitMountFields(line);
+        constexpr std::size_t kFirstOptional = 6;
+        if (fields.size() < kFirstOptional) {
+            return true;
         }
-        std::string word, type, source;
-        while (fields >> word && word != "-") {
+        const std::string_view number = fields[2];
+        std::string_view source;
+        for (std::size_t i = kFirstOptional; i < fields.size(); ++i) {
+            if (fields[i] == "-") {
+                source = i + 2 < fields.size() ? fields[i + 2] : std::string_view{};
+                break;
+            }
         }
-        fields >> type >> source;
-        const BlockDevice* hit = NamedBy(Unescape(source), blocks);
+        const BlockDevice* hit = NamedBy(UnescapeMountField(source), blocks);
         for (const BlockDevice& block : blocks) {
             if (block.number == number) {
                 hit = &block;
             }
         }
         if (hit != nullptr) {
-            return MountCheck{MountCheck::State::Mounted,
-                              hit->name + " is mounted on " + Unescape(mountPoint)};
+            found = MountCheck{MountCheck::State::Mounted,
+                               hit->name + " is mounted on " + UnescapeMountField(fields[4])};
+            return false;
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return found;
 }
 
-std::optional<MountCheck> FindSwap(std::istream& in, const std::vector<BlockDevice>& blocks) {
-    std::string line;
-    std::getline(in, line); // the heading
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file;
-        if (!(fields >> file)) {
-            continue;
+std::optional<MountCheck> FindSwapIn(std::string_view swaps,
+                                     const std::vector<BlockDevice>& blocks) {
+    std::optional<MountCheck> found;
+    bool heading = true;
+    ForEachLine(swaps, [&](std::string_view line) {
+        if (std::exchange(heading, false)) {
+            return true;
         }
-        if (const BlockDevice* hit = NamedBy(Unescape(file), blocks)) {
-            return MountCheck{MountCheck::State::Mounted, hit->name + " is in use as swap"};
+        // The name, escaped, then padding up to its type.
+        const std::string_view file = line.substr(0, line.find_first_of(" \t"));
+        if (const BlockDevice* hit = NamedBy(UnescapeMountField(file), blocks)) {
+            found = MountCheck{MountCheck::State::Mounted, hit->name + " is in use as swap"};
+            return false;
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return found;
 }
-
-} // namespace
 
 std::vector<BlockDevice> BlockDevicesBelow(const fs::path& sysfsRoot, const fs::path& deviceDir) {
     std::vector<BlockDevice> devices;
@@ -241,11 +300,11 @@ std::vector<BlockDevice> BlockDevicesBelow(const fs::path& sysfsRoot, const fs::
 
 MountCheck CheckMounted(const fs::path& sysfsRoot, const fs::path& deviceDir,
                         const MountTables& tables) {
-    std::ifstream mounts(tables.mountInfo);
+    const std::optional<std::string> mounts = ReadTable(tables.mountInfo);
     if (!mounts) {
         return {MountCheck::State::Unknown, "cannot read " + tables.mountInfo.string()};
     }
-    std::ifstream swaps(tables.swaps);
+    const std::optional<std::string> swaps = ReadTable(tables.swaps);
     std::error_code ec;
     // A kernel without swap support has no swap list at all.
     const bool noSwapList = !swaps && !fs::exists(tables.swaps, ec) && !ec;
@@ -253,18 +312,12 @@ MountCheck CheckMounted(const fs::path& sysfsRoot, const fs::path& deviceDir,
         return {MountCheck::State::Unknown, "cannot read " + tables.swaps.string()};
     }
     const std::vector<BlockDevice> blocks = BlockDevicesBelow(sysfsRoot, deviceDir);
-    if (auto mounted = FindMount(mounts, blocks)) {
+    if (auto mounted = FindMountIn(*mounts, blocks)) {
         return *mounted;
     }
-    if (mounts.bad()) {
-        return {MountCheck::State::Unknown, "cannot read " + tables.mountInfo.string()};
-    }
-    if (!noSwapList) {
-        if (auto swapped = FindSwap(swaps, blocks)) {
+    if (swaps) {
+        if (auto swapped = FindSwapIn(*swaps, blocks)) {
             return *swapped;
-        }
-        if (swaps.bad()) {
-            return {MountCheck::State::Unknown, "cannot read " + tables.swaps.string()};
         }
     }
     return {MountCheck::State::Free, {}};

@@ -6,6 +6,7 @@
 // (device mapper, software RAID).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,18 @@ struct MountCheck {
 // The block devices that depend on a sysfs device directory, at any depth.
 std::vector<BlockDevice> BlockDevicesBelow(const std::filesystem::path& sysfsRoot,
                                            const std::filesystem::path& deviceDir);
+
+// The fields of one mountinfo line: the kernel separates them by single spaces and writes
+// spaces, tabs, line feeds and backslashes inside a field as octal escapes ("\040").
+std::vector<std::string_view> SplitMountFields(std::string_view line);
+std::string UnescapeMountField(std::string_view text);
+
+// The first use of one of blocks in a mountinfo table or a swap list (its heading line first);
+// nullopt when there is none.
+std::optional<MountCheck> FindMountIn(std::string_view mountInfo,
+                                      const std::vector<BlockDevice>& blocks);
+std::optional<MountCheck> FindSwapIn(std::string_view swaps,
+                                     const std::vector<BlockDevice>& blocks);
 
 MountCheck CheckMounted(const std::filesystem::path& sysfsRoot,
                         const std::filesystem::path& deviceDir, const MountTables& tables);

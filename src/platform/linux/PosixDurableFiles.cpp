@@ -1,5 +1,6 @@
 #include "platform/DurableFiles.h"
 #include "platform/linux/Descriptor.h"
+#include "platform/linux/StaleTemporaries.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +48,44 @@ void SyncDirectory(const std::string& directory) {
     }
 }
 
+std::string BaseNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "<name>.tmp" or "<name>.tmp.<8 lower-case hex digits>", as CreateTemporaryBeside names them.
+bool IsTemporaryOf(std::string_view entry, std::string_view base) {
+    if (base.empty() || !entry.starts_with(base) ||
+        !entry.substr(base.size()).starts_with(".tmp")) {
+        return false;
+    }
+    const std::string_view rest = entry.substr(base.size() + 4);
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest.size() != 9 || rest[0] != '.') {
+        return false;
+    }
+    for (const char c : rest.substr(1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A kill between creating a temporary file and its rename leaves it behind; without this,
+// every such kill would leave one more.
+void RemoveStaleTemporariesOf(const std::string& path) {
+    Descriptor dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) {
+        return;
+    }
+    const std::string base = BaseNameOf(path);
+    linux_platform::RemoveStaleTemporaries(
+        dir.Get(), [&base](std::string_view name) { return IsTemporaryOf(name, base); });
+}
+
 // Never opens an existing name, so a link planted there is never written through.
 int CreateExclusive(const std::string& path, int extraFlags) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags,
@@ -73,6 +112,42 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
     return -1;
 }
 
+class PosixReplacement final : public DurableReplacement {
+  public:
+    PosixReplacement(int fd, std::string temporary, std::string path)
+        : fd_(fd), temporary_(std::move(temporary)), path_(std::move(path)) {}
+    ~PosixReplacement() override {
+        if (!committed_) {
+            fd_.Close();
+            ::unlink(temporary_.c_str());
+        }
+    }
+    PosixReplacement(const PosixReplacement&) = delete;
+    PosixReplacement& operator=(const PosixReplacement&) = delete;
+
+    bool Append(std::string_view bytes) override {
+        return fd_.Valid() && WriteAll(fd_.Get(), bytes) && ::fdatasync(fd_.Get()) == 0;
+    }
+    bool Commit() override {
+        if (committed_ || !fd_.Valid()) {
+            return false;
+        }
+        const bool synced = ::fsync(fd_.Get()) == 0;
+        if (!fd_.Close() || !synced || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+            return false;
+        }
+        committed_ = true;
+        SyncDirectory(DirectoryOf(path_));
+        return true;
+    }
+
+  private:
+    Descriptor fd_;
+    std::string temporary_;
+    std::string path_;
+    bool committed_ = false;
+};
+
 class PosixDurableFile final : public DurableFile {
   public:
     explicit PosixDurableFile(int fd) : fd_(fd) {}
@@ -88,6 +163,7 @@ class PosixDurableFile final : public DurableFile {
 
 bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
     const std::string path(pathText);
+    RemoveStaleTemporariesOf(path);
     std::string temporary;
     Descriptor file(CreateTemporaryBeside(path, temporary));
     if (!file.Valid()) {
@@ -119,6 +195,21 @@ bool ProbeReplaceFileDurably(std::string_view pathText, std::string& problem) {
     ::close(fd);
     ::unlink(temporary.c_str());
     return true;
+}
+
+std::unique_ptr<DurableReplacement> BeginDurableReplacement(std::string_view pathText) {
+    const std::string path(pathText);
+    struct stat existing {};
+    if (path.empty() || (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
+        return nullptr;
+    }
+    RemoveStaleTemporariesOf(path);
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(path, temporary);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<PosixReplacement>(fd, std::move(temporary), path);
 }
 
 std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {

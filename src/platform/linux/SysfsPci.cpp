@@ -86,18 +86,22 @@ std::vector<SysfsPciDevice> ListPciDevices(const fs::path& sysfsRoot) {
     return devices;
 }
 
+std::optional<std::uint32_t> ParseHexAttribute(std::string_view text, std::uint32_t maxValue) {
+    std::string_view view = text.substr(0, text.find('\n'));
+    if (!view.starts_with("0x")) {
+        return std::nullopt;
+    }
+    view.remove_prefix(2);
+    return ParseHexField(view, maxValue);
+}
+
 std::optional<std::uint32_t> ReadHexAttribute(const fs::path& file, std::uint32_t maxValue) {
     std::ifstream in(file);
     std::string text;
     if (!in || !std::getline(in, text)) {
         return std::nullopt;
     }
-    std::string_view view = text;
-    if (!view.starts_with("0x")) {
-        return std::nullopt;
-    }
-    view.remove_prefix(2);
-    return ParseHexField(view, maxValue);
+    return ParseHexAttribute(text, maxValue);
 }
 
 std::optional<PciIdentity> ReadPciIdentity(const fs::path& deviceDir) {
@@ -115,25 +119,32 @@ std::optional<PciIdentity> ReadPciIdentity(const fs::path& deviceDir) {
                        static_cast<std::uint8_t>(*revision)};
 }
 
-std::vector<PciMemoryBar> ReadMemoryBars(const fs::path& deviceDir) {
+std::vector<PciMemoryBar> ParseMemoryBars(std::string_view resource) {
     std::vector<PciMemoryBar> bars;
-    std::ifstream in(deviceDir / "resource");
-    std::string line;
-    for (int index = 0; index < kBarCount && std::getline(in, line); ++index) {
-        std::istringstream fields(line);
+    for (int index = 0; index < kBarCount && !resource.empty(); ++index) {
+        const std::size_t end = resource.find('\n');
+        std::istringstream fields{std::string(resource.substr(0, end))};
+        resource.remove_prefix(end == std::string_view::npos ? resource.size() : end + 1);
         std::string startText, endText, flagsText;
         if (!(fields >> startText >> endText >> flagsText)) {
             continue;
         }
         const auto start = ParseHex64(startText);
-        const auto end = ParseHex64(endText);
+        const auto last = ParseHex64(endText);
         const auto flags = ParseHex64(flagsText);
-        if (!start || !end || !flags || (*flags & kResourceMemFlag) == 0 || *end <= *start) {
+        if (!start || !last || !flags || (*flags & kResourceMemFlag) == 0 || *last <= *start) {
             continue;
         }
-        bars.push_back({index, *start, *end});
+        bars.push_back({index, *start, *last});
     }
     return bars;
+}
+
+std::vector<PciMemoryBar> ReadMemoryBars(const fs::path& deviceDir) {
+    std::ifstream in(deviceDir / "resource");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseMemoryBars(text.str());
 }
 
 } // namespace nimbrel::linux_platform

@@ -52,9 +52,13 @@ std::vector<SysfsPciDevice> ListPciDevices(const std::filesystem::path& sysfsRoo
 // A sysfs attribute holding one hex number ("0xe1a5\n"), at most maxValue.
 std::optional<std::uint32_t> ReadHexAttribute(const std::filesystem::path& file,
                                               std::uint32_t maxValue);
+// The same on the attribute's text (its first line counts).
+std::optional<std::uint32_t> ParseHexAttribute(std::string_view text, std::uint32_t maxValue);
 std::optional<PciIdentity> ReadPciIdentity(const std::filesystem::path& deviceDir);
 
 // The memory BARs 0-5 of a function (I/O BARs, empty slots and the ROM are left out).
 std::vector<PciMemoryBar> ReadMemoryBars(const std::filesystem::path& deviceDir);
+// The same on the text of a `resource` file.
+std::vector<PciMemoryBar> ParseMemoryBars(std::string_view resource);
 
 } // namespace nimbrel::linux_platform

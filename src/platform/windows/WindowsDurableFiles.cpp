@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 namespace {
@@ -49,37 +51,184 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+constexpr unsigned kTemporaryAttempts = 100;
+// A run writes its temporary file within seconds; one older than this was abandoned.
+constexpr ULONGLONG kStaleTicks = 60ull * 10000000ull; // FILETIME counts 100 ns
+
+bool AllDigits(std::wstring_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// "<name>.<process id>.<attempt>.tmp", as ReplaceFileDurably names them.
+bool IsTemporaryOf(std::wstring_view entry, std::wstring_view base) {
+    constexpr std::wstring_view kSuffix = L".tmp";
+    if (!entry.starts_with(base) || !entry.ends_with(kSuffix) ||
+        entry.size() < base.size() + 1 + kSuffix.size() || entry[base.size()] != L'.') {
+        return false;
+    }
+    const std::wstring_view middle =
+        entry.substr(base.size() + 1, entry.size() - base.size() - 1 - kSuffix.size());
+    const std::size_t dot = middle.find(L'.');
+    return dot != std::wstring_view::npos && AllDigits(middle.substr(0, dot)) &&
+           AllDigits(middle.substr(dot + 1));
+}
+
+// The owner the system gives the files this process creates.
+std::vector<BYTE> DefaultOwner() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+    std::vector<BYTE> owner(size);
+    const bool ok =
+        size != 0 && ::GetTokenInformation(token, TokenOwner, owner.data(), size, &size) != 0;
+    ::CloseHandle(token);
+    return ok ? owner : std::vector<BYTE>{};
+}
+
+bool OwnedBy(const std::wstring& file, PSID owner) {
+    DWORD size = 0;
+    ::GetFileSecurityW(file.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size == 0) {
+        return false;
+    }
+    std::vector<BYTE> descriptor(size);
+    PSID fileOwner = nullptr;
+    BOOL defaulted = FALSE;
+    return ::GetFileSecurityW(file.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size,
+                              &size) &&
+           ::GetSecurityDescriptorOwner(descriptor.data(), &fileOwner, &defaulted) &&
+           fileOwner != nullptr && ::EqualSid(fileOwner, owner);
+}
+
+// A kill between creating a temporary file and its rename leaves it behind; without this,
+// every such kill would leave one more. Only plain files (no links or other reparse points)
+// of our own name pattern, owned as our new files are and older than a minute, go.
+void RemoveStaleTemporariesOf(const std::wstring& target) {
+    const std::size_t slash = target.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+    const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    if (base.empty()) {
+        return;
+    }
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW((folder + base + L".*.tmp").c_str(), FindExInfoBasic,
+                                             &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::vector<BYTE> owner = DefaultOwner();
+    FILETIME nowTime{};
+    ::GetSystemTimeAsFileTime(&nowTime);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const ULONGLONG now = ticks(nowTime);
+    do {
+        constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        const ULONGLONG written = ticks(found.ftLastWriteTime);
+        if ((found.dwFileAttributes & kNotPlain) != 0 || !IsTemporaryOf(found.cFileName, base) ||
+            written > now || now - written <= kStaleTicks || owner.empty()) {
+            continue;
+        }
+        const std::wstring file = folder + found.cFileName;
+        if (OwnedBy(file, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner)) {
+            ::DeleteFileW(file.c_str());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+// A new temporary file beside target: "<target>.<process id>.<attempt>.tmp".
+HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary) {
+    const std::wstring stem = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".";
+    for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temporary = stem + std::to_wstring(attempt) + L".tmp";
+        const HANDLE file = CreateNewWriteThrough(temporary);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+class WindowsReplacement final : public DurableReplacement {
+  public:
+    WindowsReplacement(HANDLE handle, std::wstring temporary, std::wstring target)
+        : file_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    ~WindowsReplacement() override {
+        if (!committed_) {
+            file_.Close();
+            ::DeleteFileW(temporary_.c_str());
+        }
+    }
+    WindowsReplacement(const WindowsReplacement&) = delete;
+    WindowsReplacement& operator=(const WindowsReplacement&) = delete;
+
+    bool Append(std::string_view bytes) override {
+        return file_.Valid() && WriteThrough(file_.Get(), bytes);
+    }
+    bool Commit() override {
+        if (committed_ || !file_.Valid() || !file_.Close()) {
+            return false;
+        }
+        if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+  private:
+    FileHandle file_;
+    std::wstring temporary_;
+    std::wstring target_;
+    bool committed_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<DurableReplacement> BeginDurableReplacement(std::string_view pathText) {
+    const std::wstring target = Wide(pathText);
+    if (target.empty() || IsDirectory(target)) {
+        return nullptr;
+    }
+    RemoveStaleTemporariesOf(target);
+    std::wstring temporary;
+    const HANDLE handle = CreateTemporaryBeside(target, temporary);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    return std::make_unique<WindowsReplacement>(handle, std::move(temporary), target);
+}
 
 bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
     const std::wstring target = Wide(pathText);
     if (target.empty() || IsDirectory(target)) {
         return false;
     }
-    const std::wstring stem = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
-        FileHandle file(CreateNewWriteThrough(temporary));
-        if (!file.Valid()) {
-            if (::GetLastError() == ERROR_FILE_EXISTS) {
-                continue;
-            }
-            return false;
-        }
-        const bool written = WriteThrough(file.Get(), bytes);
-        if (!file.Close() || !written) {
-            ::DeleteFileW(temporary.c_str());
-            return false;
-        }
-        // The rename replaces a link at the target itself, never the file it points to.
-        if (!::MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            ::DeleteFileW(temporary.c_str());
-            return false;
-        }
-        return true;
+    RemoveStaleTemporariesOf(target);
+    std::wstring temporary;
+    FileHandle file(CreateTemporaryBeside(target, temporary));
+    if (!file.Valid()) {
+        return false;
     }
-    return false;
+    const bool written = WriteThrough(file.Get(), bytes);
+    if (!file.Close() || !written) {
+        ::DeleteFileW(temporary.c_str());
+        return false;
+    }
+    // The rename replaces a link at the target itself, never the file it points to.
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool ProbeReplaceFileDurably(std::string_view pathText, std::string& problem) {

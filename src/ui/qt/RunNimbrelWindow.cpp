@@ -8,9 +8,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace nimbrel::qt {
 
@@ -27,6 +31,28 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
         return dialog.ExitStatus();
     }
     QEventLoop loop;
+    // A stop signal while the window waits for the operator ends it as the close box would;
+    // during a command the command ends first (a run stops between controllers by itself).
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    std::function<void()> onStop;
+    if (app.stop != nullptr && app.stop->WakeDescriptor() >= 0) {
+        const int wake = app.stop->WakeDescriptor();
+        stopNotifier = std::make_unique<QSocketNotifier>(wake, QSocketNotifier::Read);
+        onStop = [&] {
+            if (window.Busy()) {
+                QTimer::singleShot(100, &window, onStop);
+                return;
+            }
+            window.RunCommand([&] { dialog.OnStopRequest(); });
+        };
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &window, [&, wake] {
+            char drained[16];
+            while (::read(wake, drained, sizeof drained) > 0) {
+            }
+            stopNotifier->setEnabled(false);
+            onStop();
+        });
+    }
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
     QObject::connect(&window, &CNimbrelDlgWindow::LogicFinished, &loop, &QEventLoop::quit);
     // "/S" hides the window through start-up and the unattended runs only; an operator

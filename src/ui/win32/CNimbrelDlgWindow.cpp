@@ -190,6 +190,18 @@ bool CNimbrelDlgWindow::OnMessage(HWND hwnd, unsigned message, std::uintptr_t wp
             return true;
         }
         return false;
+    case WM_QUERYENDSESSION:
+        // The session is ending: a run under way stops between controllers and the window
+        // closes once it has; until then the session is asked to wait. The close box stays
+        // refused during a run.
+        if (busy_ && logic_ != nullptr) {
+            logic_->RequestStop();
+            ShutdownBlockReasonCreate(hwnd_, L"Finishing the controllers in progress");
+            result = FALSE;
+        } else {
+            result = TRUE;
+        }
+        return true;
     case WM_CLOSE:
         // The close box is the Cancel command.
         OnCommandMessage(IDCANCEL, BN_CLICKED);
@@ -443,6 +455,7 @@ void CNimbrelDlgWindow::ShowAbout() {
 void CNimbrelDlgWindow::CloseDialog(int result) {
     closedWith_ = result;
     if (hwnd_ != nullptr) {
+        ShutdownBlockReasonDestroy(hwnd_);
         ShowWindow(hwnd_, SW_HIDE);
         PostMessageW(hwnd_, WM_NULL, 0, 0);
     }

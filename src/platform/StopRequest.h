@@ -1,0 +1,26 @@
+#pragma once
+// A request to stop the program between controllers: made from outside (a signal, a console
+// control event, the desktop session ending), read by a run before each controller it starts.
+
+#include <atomic>
+
+namespace nimbrel {
+
+class StopRequest {
+  public:
+    // Safe inside a signal handler: one lock-free store.
+    void Request() noexcept { requested_.store(true, std::memory_order_release); }
+    bool Requested() const noexcept { return requested_.load(std::memory_order_acquire); }
+
+    // A descriptor that turns readable once a stop is requested from a signal, so a window's
+    // event loop can wake for it; -1 where there is none.
+    int WakeDescriptor() const noexcept { return wakeDescriptor_; }
+    void SetWakeDescriptor(int descriptor) noexcept { wakeDescriptor_ = descriptor; }
+
+  private:
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> requested_{false};
+    int wakeDescriptor_ = -1;
+};
+
+} // namespace nimbrel

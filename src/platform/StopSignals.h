@@ -1,0 +1,18 @@
+#pragma once
+// The system's stop requests routed to a StopRequest while this object lives: SIGTERM, SIGINT
+// and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and closing the console on Windows. The first one
+// asks the program to stop between controllers; a second ends the process at once.
+
+#include "platform/StopRequest.h"
+
+namespace nimbrel {
+
+class StopSignals {
+  public:
+    explicit StopSignals(StopRequest& request);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
+
+} // namespace nimbrel

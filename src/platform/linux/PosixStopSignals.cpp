@@ -1,0 +1,90 @@
+#include "platform/StopSignals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace nimbrel {
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A signal handler reaches nothing but globals: the request of the one live StopSignals and
+// the write end of its wake pipe.
+std::atomic<StopRequest*> gRequest{nullptr};
+std::atomic<int> gWakeWrite{-1};
+// Signals ignored when the program started (nohup, a shell's background job) stay ignored.
+std::atomic<unsigned> gIgnoredMask{0};
+
+bool Ignored(std::size_t index) {
+    return (gIgnoredMask.load() & (1u << index)) != 0;
+}
+
+void SetDisposition(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    // While one stop signal is handled the others wait, and then meet the default action.
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (!Ignored(i)) {
+            ::sigaction(kStopSignals[i], &action, nullptr);
+        }
+    }
+}
+
+// Only async-signal-safe calls: an atomic store, write and sigaction.
+void OnStopSignal(int) {
+    const int savedErrno = errno;
+    if (StopRequest* request = gRequest.load()) {
+        request->Request();
+    }
+    if (const int wake = gWakeWrite.load(); wake >= 0) {
+        const char byte = 's';
+        [[maybe_unused]] const ssize_t ignored = ::write(wake, &byte, 1);
+    }
+    // The next stop signal ends the process at once.
+    SetDisposition(SIG_DFL);
+    errno = savedErrno;
+}
+
+} // namespace
+
+StopSignals::StopSignals(StopRequest& request) {
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        request.SetWakeDescriptor(pipeEnds[0]);
+        gWakeWrite.store(pipeEnds[1]);
+    }
+    unsigned ignored = 0;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        struct sigaction old {};
+        if (::sigaction(kStopSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            ignored |= 1u << i;
+        }
+    }
+    gIgnoredMask.store(ignored);
+    gRequest.store(&request);
+    SetDisposition(OnStopSignal);
+}
+
+StopSignals::~StopSignals() {
+    SetDisposition(SIG_DFL);
+    StopRequest* request = gRequest.exchange(nullptr);
+    const int wakeWrite = gWakeWrite.exchange(-1);
+    if (wakeWrite >= 0) {
+        ::close(wakeWrite);
+    }
+    if (request != nullptr && request->WakeDescriptor() >= 0) {
+        ::close(request->WakeDescriptor());
+        request->SetWakeDescriptor(-1);
+    }
+}
+
+} // namespace nimbrel
