@@ -117,11 +117,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # Descriptions: a synopsis, then the extended text in lines of at most 80 characters.
 set(nimbrel_about
-    "Finds the Orvik PCI Express SATA controllers, shows the firmware version each
-one reports and its SPI flash part, and erases or rewrites that flash from a
-firmware image, with blank check, read-back verify and three attempts. It also
-keeps the controllers' runtime power-management setting across reboots, and runs
-on a simulated bench without controllers.")
+    "Finds the Orvik PCI Express SATA controllers, shows the firmware version
+each one reports and its SPI flash part, and erases or rewrites that flash
+from a firmware image, with blank check, read-back verify and three attempts.
+It also keeps the controllers' runtime power-management setting across
+reboots, and runs on a simulated bench without controllers.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME nimbrelwin-cli)
 set(CPACK_DEBIAN_CLI_FILE_NAME DEB-DEFAULT)
