@@ -18,6 +18,10 @@ std::atomic<StopRequest*> gRequest{nullptr};
 std::atomic<int> gWakeWrite{-1};
 // Signals ignored when the program started (nohup, a shell's background job) stay ignored.
 std::atomic<unsigned> gIgnoredMask{0};
+// Set by the first stop signal. Another thread can take a second signal before the first
+// handler has put the default action back; that one must still end the process.
+std::atomic<bool> gStopSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool Ignored(std::size_t index) {
     return (gIgnoredMask.load() & (1u << index)) != 0;
@@ -39,9 +43,16 @@ void SetDisposition(void (*handler)(int)) {
     }
 }
 
-// Only async-signal-safe calls: an atomic store, write and sigaction.
-void OnStopSignal(int) {
+// Only async-signal-safe calls: lock-free atomics, write, sigaction and raise.
+void OnStopSignal(int signal) {
     const int savedErrno = errno;
+    if (gStopSignalled.exchange(true)) {
+        // The signal is blocked in this handler: it ends the process as soon as it returns.
+        SetDisposition(SIG_DFL);
+        ::raise(signal);
+        errno = savedErrno;
+        return;
+    }
     if (StopRequest* request = gRequest.load()) {
         request->Request();
     }
@@ -70,6 +81,7 @@ StopSignals::StopSignals(StopRequest& request) {
         }
     }
     gIgnoredMask.store(ignored);
+    gStopSignalled.store(false);
     gRequest.store(&request);
     SetDisposition(OnStopSignal);
 }
