@@ -30,6 +30,10 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+std::wstring Widen(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
 std::string Narrow(const SeenBox& box) {
     std::wstring all = box.caption;
     for (const std::wstring& t : box.texts) {
@@ -93,7 +97,7 @@ std::vector<ExpectedControl> Template102() {
     }
     t.push_back({kIdRescan, L"Button", L"Resacn", 134, 314, 50, 14, BS_PUSHBUTTON, tab, true});
     t.push_back({kIdStart, L"Button", L"Start", 195, 314, 50, 14, BS_PUSHBUTTON, tab, true});
-    // The bar frames itself (edge or theme); its theme is checked below.
+    // The bar's frame and theme are checked below.
     t.push_back({kIdProgress, L"msctls_progress32", L"", 12, 338, 197, 14, 0, 0, true});
     t.push_back({kIdCheckFw, L"Button", L"Check FW", 296, 14, 50, 14, BS_PUSHBUTTON, tab, true});
     for (int k = 0; k < 8; ++k) {
@@ -151,8 +155,9 @@ TEST(Win32Template, EveryControlStandsWhereTheTemplatePutsItInTabOrder) {
         const DWORD wanted = e.style & ~kBorder;
         EXPECT_EQ(style & wanted, wanted) << std::hex << style;
         if (e.id == kIdProgress) {
-            // A themed bar ignores its colour.
+            // A themed bar ignores its colour; without the theme the edge frames it.
             EXPECT_EQ(GetWindowTheme(child), nullptr);
+            EXPECT_NE(GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_STATICEDGE, 0);
         } else {
             EXPECT_EQ(HasBorder(child), (e.style & kBorder) != 0)
                 << std::hex << style << " " << GetWindowLongPtrW(child, GWL_EXSTYLE);
@@ -448,6 +453,44 @@ TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
         });
     ASSERT_TRUE(status.has_value()) << "no window could be made";
     EXPECT_TRUE(shown);
+}
+
+// Keys typed into the path box land where the caret is, one after the other; what the box
+// holds is what Rescan saves.
+TEST_F(Win32Window, PathBoxTakesTypingAndRescanSavesIt) {
+    BoxAnswerer boxes(nullptr);
+    ASSERT_TRUE(boxes.Hooked());
+    const std::string start = (h->dir.Path() / "new.bin").string();
+    std::wstring typed;
+    const std::optional<int> status = win32::RunNimbrelWindow(
+        h->App(), "NimbrelWin", nullptr, [&](CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
+            const HWND dlg = window.Handle();
+            boxes.SetMainWindow(dlg);
+            // The first focus is FW Browser, the first control the operator uses.
+            EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kIdFwBrowser));
+            const HWND box = GetDlgItem(dlg, kIdFwPath);
+            SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+            SendMessageW(box, EM_SETSEL, 0x7FFF, 0x7FFF); // caret at the end, as a click leaves it
+            for (const wchar_t c : std::wstring(L"_abc")) {
+                PostMessageW(box, WM_CHAR, c, 1);
+                RouteWaiting(window);
+            }
+            EXPECT_EQ(WindowText(box), Widen(start) + L"_abc");
+            EXPECT_EQ(dialog.Options().firmwarePath, start + "_abc");
+            for (int i = 0; i < 2; ++i) {
+                PostMessageW(box, WM_CHAR, VK_BACK, 1);
+                RouteWaiting(window);
+            }
+            typed = WindowText(box);
+            EXPECT_EQ(typed, Widen(start) + L"_a");
+            EXPECT_EQ(GetFocus(), box);
+            Click(dlg, kIdRescan);
+            PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+    ASSERT_TRUE(status.has_value()) << "no window could be made";
+    UpdateOptions saved;
+    ASSERT_TRUE(LoadSettings(SettingsPathFor(h->dir.Path().string()), saved));
+    EXPECT_EQ(saved.firmwarePath, start + "_a");
 }
 
 } // namespace

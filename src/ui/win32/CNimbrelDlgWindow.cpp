@@ -91,6 +91,11 @@ void CNimbrelDlgWindow::OnInitDialog() {
     // the bar; Wine takes only this form, Windows both it and empty strings.
     if (HWND progress = GetDlgItem(hwnd_, kIdProgress)) {
         SetWindowTheme(progress, L" ", L" ");
+        // Without its theme the bar draws no frame of its own: give it the classic edge.
+        const LONG_PTR ex = GetWindowLongPtrW(progress, GWL_EXSTYLE);
+        SetWindowLongPtrW(progress, GWL_EXSTYLE, ex | WS_EX_STATICEDGE);
+        SetWindowPos(progress, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     // The border still sizes the window, but never below the template, where controls vanish.
     RECT r{};
@@ -117,6 +122,11 @@ void CNimbrelDlgWindow::RunModalLoop(const std::function<void()>& onShown) {
     if (!Closed() && !logic_->IsFinished()) {
         ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow(hwnd_);
+        // Start-up ran hidden, so its focus parking left the focus on the list: the operator
+        // begins with the first control.
+        if (HWND first = Control(kIdFwBrowser); first != nullptr && IsWindowEnabled(first)) {
+            SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+        }
         UpdateWindow(hwnd_);
         if (onShown) {
             onShown();
@@ -243,9 +253,11 @@ void CNimbrelDlgWindow::OnCommandMessage(int id, int code) {
         }
         return;
     case kIdFwPath:
-        // Only the operator's edits: the logic runs the handler itself after its own.
+        // Only the operator's edits: the logic runs the handler itself after its own. Not a
+        // command: parking and returning the focus would select the whole text, and the next
+        // key would replace it.
         if (code == EN_CHANGE && !settingText_) {
-            RunCommand([this] { logic_->OnFwPathChanged(); });
+            logic_->OnFwPathChanged();
         }
         return;
     default:
