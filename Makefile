@@ -19,7 +19,7 @@ CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file
 
 .PHONY: deps clang-deps package-deps build test demo test-asan test-tsan package bench fuzz-build \
-        fuzz format clean windows-deps windows test-windows
+        fuzz format clean windows-deps windows test-windows windows-dist
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -92,7 +92,7 @@ WIN_WERROR ?= OFF
 # xauth: xvfb-run needs it, and xvfb only recommends it.
 WIN_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
             libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb \
-            fonts-wqy-microhei xauth
+            fonts-wqy-microhei xauth zip
 win_configure = cmake -S . -B $(WIN_BUILD)/$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DNIMBREL_WERROR=$(WIN_WERROR)
 
@@ -103,9 +103,9 @@ windows-deps:
 
 windows: windows-deps
 	$(call win_configure,x64)
-	cmake --build $(WIN_BUILD)/x64 -j $(JOBS) --target nimbrelwin
+	cmake --build $(WIN_BUILD)/x64 -j $(JOBS) --target nimbrelwin nimbrelwin_console
 	$(call win_configure,x86) -DNIMBREL_TESTS=OFF
-	cmake --build $(WIN_BUILD)/x86 -j $(JOBS) --target nimbrelwin
+	cmake --build $(WIN_BUILD)/x86 -j $(JOBS) --target nimbrelwin nimbrelwin_console
 
 # The toolkit-free suites built for x64 and run under 64-bit Wine (its prefix lives in the
 # build directory), the x86 program built with warnings as errors too, then the Windows
@@ -117,6 +117,11 @@ test-windows: deps windows
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin mkimage
 	bash tests/wine/same-bytes.sh $(BUILD) $(WIN_BUILD)/x64
+
+# The packages to copy onto Windows machines: build-windows/dist/NimbrelWin-VERSION-x64.zip and
+# -x86.zip (both programs, the README for Windows, the licence, the docs).
+windows-dist: windows
+	bash tools/windows-dist.sh $(WIN_BUILD)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
     (void)argc;
     (void)argv;
+#if defined(NIMBREL_GUI_SUBSYSTEM)
+    os::UseParentConsole();
+#endif
     os::UseBinaryStandardStreams();
     const std::vector<std::string> programArgs = os::Utf8Arguments();
     const std::vector<std::string_view> args(programArgs.begin() + (programArgs.empty() ? 0 : 1),

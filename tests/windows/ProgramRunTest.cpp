@@ -16,20 +16,24 @@
 namespace nimbrel {
 namespace {
 
-std::filesystem::path ProgramPath() {
+// NimbrelWin.com, the console program scripts run, or NimbrelWin.exe, the operator's one,
+// which prints to the handles its caller gives it.
+std::filesystem::path ProgramPath(const wchar_t* name = L"NimbrelWin.com") {
     wchar_t self[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::filesystem::path(self).parent_path() / L"NimbrelWin.exe";
+    return std::filesystem::path(self).parent_path() / name;
 }
 
 struct ProgramRun {
     DWORD exitCode = 0;
     std::string out;
+    std::string err;
 };
 
 // Runs the program in work with the arguments (UTF-16 command-line text), standard output and
 // error going to files beside work.
-ProgramRun RunProgram(const std::filesystem::path& work, const std::wstring& arguments) {
+ProgramRun RunProgram(const std::filesystem::path& work, const std::wstring& arguments,
+                      const std::filesystem::path& programPath = ProgramPath()) {
     ProgramRun run;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::filesystem::path outFile = work.parent_path() / L"stdout.txt";
@@ -46,7 +50,7 @@ ProgramRun RunProgram(const std::filesystem::path& work, const std::wstring& arg
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const std::wstring program = ProgramPath().wstring();
+    const std::wstring program = programPath.wstring();
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
                                           TRUE, 0, nullptr, work.c_str(), &startup, &process);
@@ -60,6 +64,7 @@ ProgramRun RunProgram(const std::filesystem::path& work, const std::wstring& arg
         ::CloseHandle(process.hProcess);
     }
     run.out = test::ReadText(outFile);
+    run.err = test::ReadText(errFile);
     return run;
 }
 
@@ -113,6 +118,75 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"PowerSwitchFails", true, L"/P", 0u, "FAIL", nullptr},
                       RunCase{"DeviceLog", false, L"/O", 18u, nullptr, "VeskVersion.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both programs print the same bytes to the handles they are given and end with the same
+// status; the .exe is the window program (no console of its own), the .com the console one.
+TEST(ProgramRun, TheWindowProgramAndTheConsoleProgramPrintAlike) {
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / L"work";
+    std::filesystem::create_directories(work);
+    for (const wchar_t* arguments : {L"--version", L"--help"}) {
+        const ProgramRun exe = RunProgram(work, arguments, ProgramPath(L"NimbrelWin.exe"));
+        const ProgramRun com = RunProgram(work, arguments, ProgramPath(L"NimbrelWin.com"));
+        EXPECT_EQ(exe.exitCode, 0u);
+        EXPECT_EQ(com.exitCode, 0u);
+        EXPECT_EQ(exe.out, com.out);
+        EXPECT_FALSE(com.out.empty());
+    }
+    const ProgramRun version = RunProgram(work, L"--version");
+    EXPECT_EQ(version.out, "nimbrelwin 1.2.4.4\n");
+    // The help speaks of this system: a 32-bit exit status, no power settings to apply.
+    const ProgramRun help = RunProgram(work, L"--help");
+    EXPECT_NE(help.out.find("  -1   \"/P\" passed"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("not needed on Windows"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("255"), std::string::npos) << help.out;
+    const ProgramRun apply = RunProgram(work, L"--apply-power-settings");
+    EXPECT_EQ(apply.exitCode, 0u);
+}
+
+// A lone UTF-16 surrogate on the command line (a broken name from another program) is taken
+// as U+FFFD: it ends up in the version pattern, never ends the program.
+TEST(ProgramRun, ALoneSurrogateInTheArgumentsIsReplaced) {
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / L"work";
+    std::filesystem::create_directories(work);
+    test::WriteText(work / L"bench.json", PmBench(false));
+    std::wstring arguments = L"--headless --bench bench.json /O x";
+    arguments += static_cast<wchar_t>(0xD800);
+    const ProgramRun run = RunProgram(work, arguments);
+    EXPECT_EQ(run.exitCode, 18u) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(work / L"VeskVersion.txt"));
+}
+
+// "/O" replaces an old log that is read-only, as it does on Linux; a log that cannot be
+// replaced at all (held open without sharing) is said on standard error.
+TEST(ProgramRun, DeviceLogReplacesAReadOnlyOldOne) {
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / L"work";
+    std::filesystem::create_directories(work);
+    test::WriteText(work / L"bench.json", PmBench(false));
+    const std::filesystem::path log = work / L"VeskVersion.txt";
+    const std::string stale = "0:000000000000[01:00.00]\r\n1:000000000000[02:00.00]\r\n";
+    test::WriteText(log, stale);
+    ASSERT_TRUE(::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const ProgramRun run = RunProgram(work, L"--headless --bench bench.json /O");
+    EXPECT_EQ(run.exitCode, 18u);
+    EXPECT_NE(test::ReadText(log), stale);
+    EXPECT_EQ(run.err.find("device log not written"), std::string::npos) << run.err;
+
+    test::WriteText(log, stale);
+    HANDLE held = ::CreateFileW(log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ProgramRun blocked = RunProgram(work, L"--headless --bench bench.json /O");
+    ::CloseHandle(held);
+    EXPECT_EQ(blocked.exitCode, 18u);
+    EXPECT_NE(blocked.err.find("nimbrelwin: device log not written: cannot replace"),
+              std::string::npos)
+        << blocked.err;
+    EXPECT_EQ(test::ReadText(log), stale);
+}
 
 // The bench's power cut under Wine: the process ends with 137 right after the erase, the
 // kept tables are in the recovery folder beside the flash, and the rerun brings them back.

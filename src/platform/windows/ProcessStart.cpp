@@ -5,18 +5,21 @@
 
 #include <shellapi.h>
 
+#include "platform/windows/ProgramFolder.h"
+#include "platform/windows/WideText.h"
+
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <io.h>
-#include <system_error>
 
 namespace nimbrel::windows_platform {
 namespace {
 
-std::string ToUtf8(const wchar_t* text) {
-    const std::u8string utf8 = std::filesystem::path(text).u8string();
-    return {utf8.begin(), utf8.end()};
+// A standard handle the process can write to: a console, file or pipe it was given.
+bool Usable(DWORD which) {
+    HANDLE handle = ::GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
 } // namespace
@@ -29,10 +32,30 @@ std::vector<std::string> Utf8Arguments() {
         return args;
     }
     for (int i = 0; i < count; ++i) {
-        args.push_back(ToUtf8(wide[i]));
+        // A lone surrogate becomes U+FFFD instead of ending the program.
+        args.push_back(WideToUtf8(wide[i]));
     }
     ::LocalFree(wide);
     return args;
+}
+
+void UseParentConsole() {
+    const bool out = Usable(STD_OUTPUT_HANDLE);
+    const bool err = Usable(STD_ERROR_HANDLE);
+    if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return; // redirected by the caller, or started from Explorer: nothing to borrow
+    }
+    // Only the streams the caller left unset go to the console; a redirected one stays.
+    FILE* ignored = nullptr;
+    if (!out) {
+        std::fflush(stdout);
+        ignored = std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!err) {
+        std::fflush(stderr);
+        ignored = std::freopen("CONOUT$", "w", stderr);
+    }
+    (void)ignored;
 }
 
 void UseBinaryStandardStreams() {
@@ -43,30 +66,22 @@ void UseBinaryStandardStreams() {
 }
 
 std::string ProcessCurrentDirectory() {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::current_path(error);
-    if (error) {
+    const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) {
         return {};
     }
-    const std::u8string utf8 = directory.u8string();
-    return {utf8.begin(), utf8.end()};
+    std::wstring directory(needed, L'\0');
+    const DWORD got = ::GetCurrentDirectoryW(needed, directory.data());
+    if (got == 0 || got >= needed) {
+        return {};
+    }
+    directory.resize(got);
+    return WideToUtf8(directory);
 }
 
 std::string ExecutablePath(std::string_view fallback) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            break;
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return ToUtf8(path.c_str());
-        }
-        path.resize(path.size() * 4); // truncated: a long path
-    }
-    return std::string(fallback);
+    const std::wstring path = ProgramFile();
+    return path.empty() ? std::string(fallback) : WideToUtf8(path);
 }
 
 } // namespace nimbrel::windows_platform

@@ -12,6 +12,11 @@ namespace nimbrel::windows_platform {
 // narrow argv would hold the ANSI code page's approximation of non-ASCII names).
 std::vector<std::string> Utf8Arguments();
 
+// For a program built without a console of its own: standard output and error that its
+// caller did not redirect go to the console of the process that started it, when it has one
+// (a command prompt); from Explorer there is none and nothing changes.
+void UseParentConsole();
+
 // Standard output and error in binary mode, so "\n" is not turned into CR LF and the output
 // has the same bytes as on Linux.
 void UseBinaryStandardStreams();

@@ -4,7 +4,7 @@
 
 namespace nimbrel::windows_platform {
 
-std::wstring ProgramFolder() {
+std::wstring ProgramFile() {
     // Long paths can exceed MAX_PATH: grow until the name fits.
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -15,13 +15,17 @@ std::wstring ProgramFolder() {
         }
         if (got < path.size()) {
             path.resize(got);
-            break;
+            return path;
         }
         if (path.size() >= 32768) {
             return {};
         }
         path.resize(path.size() * 2);
     }
+}
+
+std::wstring ProgramFolder() {
+    std::wstring path = ProgramFile();
     const std::size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) {
         return {};

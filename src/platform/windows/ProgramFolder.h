@@ -7,6 +7,9 @@
 
 namespace nimbrel::windows_platform {
 
+// The running executable's full path; empty when the system cannot tell.
+std::wstring ProgramFile();
+
 // The folder of the running executable, without a trailing backslash; empty when unknown.
 std::wstring ProgramFolder();
 
