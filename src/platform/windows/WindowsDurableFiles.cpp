@@ -155,6 +155,32 @@ HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary
     return INVALID_HANDLE_VALUE;
 }
 
+// Renames temporary over target. A read-only target does not stop the rename on Linux (only the
+// folder's rights count there); here its read-only attribute is cleared for the rename, and
+// set again should the rename still fail.
+bool MoveOver(const std::wstring& temporary, const std::wstring& target) {
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), kFlags)) {
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !::SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        ::SetLastError(error);
+        return false;
+    }
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), kFlags)) {
+        return true;
+    }
+    const DWORD again = ::GetLastError();
+    ::SetFileAttributesW(target.c_str(), attributes);
+    ::SetLastError(again);
+    return false;
+}
+
 class WindowsReplacement final : public DurableReplacement {
   public:
     WindowsReplacement(HANDLE handle, std::wstring temporary, std::wstring target)
@@ -175,8 +201,7 @@ class WindowsReplacement final : public DurableReplacement {
         if (committed_ || !file_.Valid() || !file_.Close()) {
             return false;
         }
-        if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (!MoveOver(temporary_, target_)) {
             return false;
         }
         committed_ = true;
@@ -223,8 +248,7 @@ bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
         return false;
     }
     // The rename replaces a link at the target itself, never the file it points to.
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveOver(temporary, target)) {
         ::DeleteFileW(temporary.c_str());
         return false;
     }
