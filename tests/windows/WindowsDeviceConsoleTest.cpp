@@ -23,11 +23,13 @@ std::filesystem::path StandIn() {
     return BuildPath("standin/devconAMD64.exe");
 }
 
-// A batch file that appends `word` to the record file.
+// A batch file that appends `word` to the record file, then runs the device console named
+// without a path, as a batch file beside it would: the working directory decides which one.
 void WriteBatch(const std::filesystem::path& folder, const std::filesystem::path& record,
                 std::string_view word) {
-    WriteFileText(folder / L"rescanPCI.bat",
-                  "@echo " + std::string(word) + ">>\"" + record.string() + "\"\r\n");
+    WriteFileText(folder / L"rescanPCI.bat", "@echo " + std::string(word) + ">>\"" +
+                                                 record.string() + "\"\r\n" +
+                                                 "@devconAMD64.exe rescan\r\n");
 }
 
 // Runs the test with the process's current directory in `folder`.
@@ -77,8 +79,9 @@ TEST(WindowsDeviceConsole, RunsTheToolsFromItsFolderAndNotTheCurrentDirectory) {
     }
     console.RunInterpreter("rescanPCI.bat");
 
+    // The batch file's own call ran in the tools' folder too, not the planted tool.
     EXPECT_EQ(ReadFileText(setup.tools / L"calls.txt"),
-              std::string(kRestart1) + "\n" + std::string(kRestart2) + "\n");
+              std::string(kRestart1) + "\n" + std::string(kRestart2) + "\n rescan\n");
     EXPECT_FALSE(std::filesystem::exists(setup.planted / L"calls.txt"));
     EXPECT_EQ(ReadFileText(setup.rescanRecord), "tools\r\n");
     EXPECT_EQ(setup.diagnostics.str(), "");

@@ -52,16 +52,21 @@ std::wstring InterpreterPath() {
     return InFolder(std::wstring(folder, got), L"cmd.exe");
 }
 
-// Starts `application` (a full path: nothing is searched) with `commandLine`; the handle of
-// the started process, or nullptr.
-HANDLE Start(const std::wstring& application, std::wstring commandLine) {
+// Starts `application` (a full path: nothing is searched) with `commandLine` in `folder`; the
+// handle of the started process, or nullptr. The folder is the program's, never the operator's
+// current directory: a command the batch file names without a path is looked up in the
+// working directory first, and only administrators may write to the program's folder.
+HANDLE Start(const std::wstring& application, std::wstring commandLine, std::wstring folder) {
+    if (!folder.empty() && folder.back() == L':') {
+        folder += L'\\'; // "C:" alone would be the drive's current directory, not its root
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                          nullptr, nullptr, &startup, &started)) {
+                          nullptr, folder.c_str(), &startup, &started)) {
         return nullptr;
     }
     ::CloseHandle(started.hThread);
@@ -103,7 +108,7 @@ ToolProcess WindowsDeviceConsole::Launch(std::string_view file, std::string_view
         }
         commandLine += Utf8ToWide(parameters);
     }
-    HANDLE process = Start(tool, std::move(commandLine));
+    HANDLE process = Start(tool, std::move(commandLine), toolFolder_);
     if (process == nullptr) {
         diagnostics_ << kTag << WideToUtf8(tool) << " could not be started (error "
                      << ::GetLastError() << ")\n";
@@ -152,7 +157,7 @@ void WindowsDeviceConsole::RunInterpreter(std::string_view command) {
     }
     // /d: no AutoRun commands; /s with the outer quotes: the quoted path is taken as it is.
     std::wstring commandLine = L"\"" + interpreter + L"\" /d /v:off /s /c \"\"" + batch + L"\"\"";
-    HANDLE process = Start(interpreter, std::move(commandLine));
+    HANDLE process = Start(interpreter, std::move(commandLine), toolFolder_);
     if (process == nullptr) {
         diagnostics_ << kTag << WideToUtf8(batch) << " could not be run (error " << ::GetLastError()
                      << ")\n";
