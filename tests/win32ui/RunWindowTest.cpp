@@ -4,10 +4,12 @@
 #include "app/CNimbrelDlg.h"
 #include "app/EmptyMachine.h"
 #include "app/TestSurface.h"
+#include "platform/windows/WindowsVeskIo.h"
 #include "support/TempDir.h"
 #include "ui/win32/CNimbrelDlgWindow.h"
 #include "ui/win32/RunNimbrelWindow.h"
 #include "ui/win32/ScanNotice.h"
+#include "windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,60 @@ TEST(Win32Run, SilentSwitchHidesTheWindowUntilTheOperatorTakesOver) {
     EXPECT_TRUE(visible);
     EXPECT_EQ(*status, 0);
 }
+
+// Without a usable access library the operator is told why in a box once the window is up
+// (the list is empty); hidden and unattended runs show no box.
+struct LoadProblemCase {
+    const wchar_t* library; // relative to the build folder, or a name looked up as usual
+    const char* arguments;
+    const char* said; // in the box, or nullptr: no box
+};
+
+class Win32LoadProblem : public ::testing::TestWithParam<LoadProblemCase> {};
+
+TEST_P(Win32LoadProblem, IsShownToTheOperatorOnly) {
+    const LoadProblemCase& c = GetParam();
+    std::wstring library = c.library;
+    if (library.find(L'/') != std::wstring::npos) {
+        library = test::BuildPath(std::string(library.begin(), library.end())).wstring();
+    }
+    windows_platform::WindowsVeskIo io(library);
+    RunContext r(c.arguments);
+    AppContext app = r.app;
+    AppContext withLibrary{io,           app.clock,   app.systemRestart,    app.devices,
+                           app.registry, app.console, app.currentDirectory, app.argumentText,
+                           app.out,      app.err};
+    bool shown = false;
+    const std::optional<int> status =
+        win32::RunNimbrelWindow(withLibrary, "NimbrelWin", &r.prompter,
+                                [&](win32::CNimbrelDlgWindow& window, CNimbrelDlg&) {
+                                    shown = true;
+                                    PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+                                });
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(shown);
+    if (c.said == nullptr) {
+        EXPECT_TRUE(r.prompter.messages.empty()) << r.prompter.messages.front().text;
+        return;
+    }
+    ASSERT_EQ(r.prompter.messages.size(), 1u);
+    const PromptRecord& box = r.prompter.messages.front();
+    EXPECT_NE(box.text.find(c.said), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.rfind("No hardware access: ", 0), 0u) << box.text;
+    EXPECT_EQ(box.buttons, PromptButtons::Ok);
+    EXPECT_EQ(box.icon, PromptIcon::Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, Win32LoadProblem,
+    ::testing::Values(
+        LoadProblemCase{L"nimbrel-no-such-library.dll", "",
+                        "nimbrel-no-such-library.dll was not found beside the program or in "
+                        "System32"},
+        LoadProblemCase{L"kernel32.dll", "", "kernel32.dll has no operation LoadVeskIODriver"},
+        LoadProblemCase{L"dll32/veskiodll.dll", "",
+                        "is a 32-bit library (error 193): use the x86 program (NimbrelWin-x86)"},
+        LoadProblemCase{L"kernel32.dll", "/S", nullptr}));
 
 // Whether the close request comes before or after the box is up, End returns with the box
 // gone and its thread ended.

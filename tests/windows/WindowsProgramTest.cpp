@@ -100,6 +100,20 @@ TEST(WindowsProgram, ALibraryInTheCurrentDirectoryFindsNoController) {
     EXPECT_EQ(machine.Flash(1), ImageText(2));
 }
 
+// Start-up unloads the library's driver before it loads it, and "/O" unloads it again.
+TEST(WindowsProgram, StartUpUnloadsTheDriverBeforeLoadingIt) {
+    Machine machine;
+    machine.PutLibrary(machine.program);
+    const std::filesystem::path calls = machine.dir.Path() / L"library-calls.txt";
+    const ProgramRun run =
+        RunProgram(machine.program / L"NimbrelWin.exe", L"--headless /O", machine.work,
+                   {{L"NIMBREL_TEST_BENCH", (machine.bench / L"bench.json").wstring()},
+                    {L"NIMBREL_TEST_CALLS", calls.wstring()}});
+    EXPECT_EQ(run.exitCode, 18u) << run.err;
+    EXPECT_EQ(ReadFileText(calls), "unload\nload\nunload\n");
+    EXPECT_EQ(ReadFileText(machine.work / L"VeskVersion.txt").size(), 2u * 26u); // both found
+}
+
 TEST(WindowsProgram, UnattendedDisableRunsTheToolsBesideTheProgram) {
     Machine machine;
     const std::filesystem::path record = machine.dir.Path() / L"rescan.txt";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace nimbrel::windows_platform {
 namespace {
@@ -51,6 +53,39 @@ TEST(WindowsVeskIo, ALibraryWithoutTheOperationsIsNotUsed) {
     ExpectNothingReachable(io);
     io.LoadVeskIODriver(); // not tried again
     EXPECT_EQ(io.LoadProblem(), "kernel32.dll has no operation LoadVeskIODriver");
+}
+
+TEST(WindowsVeskIo, ALibraryOfTheOtherBitnessIsNamedWithItsProgram) {
+    // Built by GCC for x86 (pe-headers.sh checks its exports): this x64 program cannot load it.
+    WindowsVeskIo io(BuildPath("dll32/veskiodll.dll").wstring());
+    io.LoadVeskIODriver();
+    EXPECT_EQ(io.LoadProblem(), BuildPath("dll32/veskiodll.dll").string() +
+                                    " is a 32-bit library (error 193): use the x86 program "
+                                    "(NimbrelWin-x86) with it");
+    ExpectNothingReachable(io);
+}
+
+// The names the x86 program looks each operation up by: plain, as the maker's tools decorate
+// it, and as GCC exports it (the form the 32-bit test library has). x64 has no decoration.
+TEST(WindowsVeskIo, ExportNamesTriedForEachOperation) {
+    const struct {
+        VeskExportName name;
+        std::vector<std::string> x86;
+    } cases[] = {
+        {kLoadVeskIODriverName, {"LoadVeskIODriver", "_LoadVeskIODriver@0", "LoadVeskIODriver@0"}},
+        {kUnloadVeskIODriverName,
+         {"UnloadVeskIODriver", "_UnloadVeskIODriver@0", "UnloadVeskIODriver@0"}},
+        {kPCI_Read_BYTEName, {"PCI_Read_BYTE", "_PCI_Read_BYTE@16", "PCI_Read_BYTE@16"}},
+        {kPCI_Write_ByteName, {"PCI_Write_Byte", "_PCI_Write_Byte@20", "PCI_Write_Byte@20"}},
+        {kMapVeskIOName, {"MapVeskIO", "_MapVeskIO@8", "MapVeskIO@8"}},
+        {kUnmapVeskIOName, {"UnmapVeskIO", "_UnmapVeskIO@8", "UnmapVeskIO@8"}},
+        {kReadMEMName, {"ReadMEM", "_ReadMEM@12", "ReadMEM@12"}},
+        {kWriteMEMName, {"WriteMEM", "_WriteMEM@12", "WriteMEM@12"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExportCandidates(c.name, true), c.x86);
+        EXPECT_EQ(ExportCandidates(c.name, false), std::vector<std::string>{c.x86.front()});
+    }
 }
 
 } // namespace

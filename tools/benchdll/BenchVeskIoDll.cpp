@@ -1,7 +1,9 @@
 // A test build of veskiodll.dll: the access library's exports over a simulated bench, so the
 // program's real loading path can be run without hardware. The bench file is named by the
 // environment variable NIMBREL_TEST_BENCH; it is read when the driver is loaded and written
-// back (persisted flash, journal) when it is unloaded. Never shipped.
+// back (persisted flash, journal) when it is unloaded. When NIMBREL_TEST_CALLS names a file,
+// every load and unload appends a line to it, so tests see the order of those calls. Never
+// shipped.
 
 #include "platform/windows/VeskIoExports.h"
 #include "sim/Bench.h"
@@ -24,6 +26,17 @@ std::unique_ptr<sim::Bench>& LoadedBench() {
     return bench;
 }
 
+void RecordCall(const char* line) {
+    const wchar_t* file = ::_wgetenv(L"NIMBREL_TEST_CALLS");
+    if (file == nullptr || *file == L'\0') {
+        return;
+    }
+    if (FILE* out = ::_wfopen(file, L"ab")) {
+        std::fputs(line, out);
+        std::fclose(out);
+    }
+}
+
 // Nothing thrown may leave an export.
 template <typename Fn> auto Guarded(Fn fn, decltype(fn()) failed) noexcept {
     try {
@@ -40,6 +53,7 @@ template <typename Fn> auto Guarded(Fn fn, decltype(fn()) failed) noexcept {
 VESK_EXPORT int __stdcall LoadVeskIODriver() {
     return Guarded(
         [] {
+            RecordCall("load\n");
             auto& bench = LoadedBench();
             if (!bench) {
                 const wchar_t* file = ::_wgetenv(L"NIMBREL_TEST_BENCH");
@@ -63,6 +77,7 @@ VESK_EXPORT int __stdcall LoadVeskIODriver() {
 VESK_EXPORT int __stdcall UnloadVeskIODriver() {
     return Guarded(
         [] {
+            RecordCall("unload\n");
             if (auto& bench = LoadedBench()) {
                 bench->UnloadVeskIODriver();
                 bench.reset();

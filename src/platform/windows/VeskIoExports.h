@@ -8,10 +8,13 @@
 //   as is the caller's buffer pointer;
 // - LoadVeskIODriver and UnloadVeskIODriver return an int that is ignored;
 // - names are looked up plain ("PCI_Read_BYTE") and, in the x86 build, also with the
-//   stdcall decoration ("_PCI_Read_BYTE@16", the byte count of the arguments).
+//   stdcall decorations: "_PCI_Read_BYTE@16" (the byte count of the arguments) and, as GCC
+//   exports them, "PCI_Read_BYTE@16".
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #if !defined(_WIN32)
 #error "Windows only"
@@ -48,6 +51,16 @@ inline constexpr VeskExportName kMapVeskIOName{"MapVeskIO", "_MapVeskIO@8"};
 inline constexpr VeskExportName kUnmapVeskIOName{"UnmapVeskIO", "_UnmapVeskIO@8"};
 inline constexpr VeskExportName kReadMEMName{"ReadMEM", "_ReadMEM@12"};
 inline constexpr VeskExportName kWriteMEMName{"WriteMEM", "_WriteMEM@12"};
+
+// The names one export is looked up by, in this order.
+inline std::vector<std::string> ExportCandidates(const VeskExportName& name, bool x86) {
+    std::vector<std::string> names{std::string(name.plain)};
+    if (x86) {
+        names.emplace_back(name.decorated);
+        names.emplace_back(name.decorated.substr(1)); // without the leading underscore
+    }
+    return names;
+}
 
 inline constexpr std::wstring_view kVeskIoLibraryName = L"veskiodll.dll";
 

@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsVeskIo.h"
 
+#include "platform/windows/FileHandle.h"
+#include "platform/windows/ProgramFolder.h"
 #include "platform/windows/WideText.h"
 
 #include <cstring>
@@ -9,15 +11,72 @@
 namespace nimbrel::windows_platform {
 namespace {
 
-FARPROC FindExport(HMODULE module, const VeskExportName& name) {
-    if (FARPROC found = ::GetProcAddress(module, std::string(name.plain).c_str())) {
-        return found;
+// The machine a PE file is built for (IMAGE_FILE_MACHINE_*), 0 when it is no PE file.
+WORD PeMachine(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        return 0;
     }
-#if defined(_WIN32) && !defined(_WIN64)
-    return ::GetProcAddress(module, std::string(name.decorated).c_str());
+    const auto readAt = [&](LONG offset, void* into, DWORD size) {
+        DWORD got = 0;
+        return ::SetFilePointer(file.Get(), offset, nullptr, FILE_BEGIN) !=
+                   INVALID_SET_FILE_POINTER &&
+               ::ReadFile(file.Get(), into, size, &got, nullptr) && got == size;
+    };
+    IMAGE_DOS_HEADER dos{};
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER header{};
+    if (!readAt(0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 ||
+        !readAt(dos.e_lfanew, &signature, sizeof signature) || signature != IMAGE_NT_SIGNATURE ||
+        !readAt(dos.e_lfanew + static_cast<LONG>(sizeof signature), &header, sizeof header)) {
+        return 0;
+    }
+    return header.Machine;
+}
+
+// Why the library could not be loaded, and for a library of the other bitness which program
+// takes it.
+std::string LoadFailure(const std::wstring& libraryName, DWORD error) {
+    const std::string name = WideToUtf8(libraryName);
+    const std::string code = " (error " + std::to_string(error) + ")";
+    if (error != ERROR_BAD_EXE_FORMAT) {
+        return name + " was not found beside the program or in System32" + code;
+    }
+    // The file the loader took: a path as given, else the program's folder, then System32.
+    const bool given = libraryName.find_first_of(L"\\/:") != std::wstring::npos;
+    std::wstring path = given ? libraryName : InFolder(ProgramFolder(), libraryName);
+    if (!given && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        wchar_t system[MAX_PATH] = {};
+        const UINT got = ::GetSystemDirectoryW(system, MAX_PATH);
+        path = got > 0 && got < MAX_PATH ? InFolder(std::wstring(system, got), libraryName)
+                                         : std::wstring();
+    }
+    switch (path.empty() ? 0 : PeMachine(path)) {
+    case IMAGE_FILE_MACHINE_I386:
+        return name + " is a 32-bit library" + code +
+               ": use the x86 program (NimbrelWin-x86) with it";
+    case IMAGE_FILE_MACHINE_AMD64:
+        return name + " is a 64-bit library" + code +
+               ": use the x64 program (NimbrelWin-x64) with it";
+    default:
+        return name + " is not a library this program can load" + code;
+    }
+}
+
+#if defined(_WIN64)
+constexpr bool kX86 = false;
 #else
-    return nullptr;
+constexpr bool kX86 = true;
 #endif
+
+FARPROC FindExport(HMODULE module, const VeskExportName& name) {
+    for (const std::string& candidate : ExportCandidates(name, kX86)) {
+        if (FARPROC found = ::GetProcAddress(module, candidate.c_str())) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 template <typename Fn>
@@ -50,8 +109,7 @@ bool WindowsVeskIo::OpenLibrary() {
         ::LoadLibraryExW(libraryName_.c_str(), nullptr,
                          LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
-        loadProblem_ = name + " was not found beside the program or in System32 (error " +
-                       std::to_string(::GetLastError()) + ")";
+        loadProblem_ = LoadFailure(libraryName_, ::GetLastError());
         return false;
     }
     Operations ops;
@@ -81,7 +139,8 @@ void WindowsVeskIo::LoadVeskIODriver() {
 }
 
 void WindowsVeskIo::UnloadVeskIODriver() {
-    if (Loaded()) {
+    // Start-up unloads before it loads, and the library is to see that first call too.
+    if (OpenLibrary()) {
         ops_.unload();
     }
 }

@@ -22,7 +22,8 @@ class WindowsVeskIo final : public VeskIo {
 
     // Loads the library on the first call; a library that cannot be used is not tried again.
     void LoadVeskIODriver() override;
-    // Harmless before a load: the library is not loaded just to be unloaded.
+    // Loads the library too, as the load does: the library's own unload is called even
+    // before its first load (it is harmless there).
     void UnloadVeskIODriver() override;
     std::uint8_t PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device, std::uint32_t function,
                                std::uint32_t offset) override;

@@ -1,5 +1,6 @@
 #include "ui/win32/RunNimbrelWindow.h"
 
+#include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
 #include "ui/win32/CNimbrelDlgWindow.h"
 #include "ui/win32/Win32Prompter.h"
@@ -9,6 +10,23 @@
 #include "ui/win32/WinApi.h"
 
 namespace nimbrel::win32 {
+namespace {
+
+// Without the access library the list stays empty; an operator at the window is told why
+// before looking at it. Unattended and hidden runs say it on standard error only.
+void ShowLoadProblem(AppContext& app, CNimbrelDlg& dialog) {
+    const std::string problem = app.io.LoadProblem();
+    const StartupSwitches& switches = dialog.Switches();
+    if (problem.empty() || switches.silentMode || switches.autoMode || switches.deviceLogMode ||
+        switches.unattendedPowerManagement) {
+        return;
+    }
+    dialog.Prompts().ShowMessage("No hardware access: " + problem +
+                                     ".\r\nNo controller can be found until this is mended.",
+                                 "", PromptButtons::Ok, PromptIcon::Error);
+}
+
+} // namespace
 
 std::optional<int>
 RunNimbrelWindow(AppContext& app, std::string_view defaultCaption, Prompter* prompter,
@@ -34,6 +52,7 @@ RunNimbrelWindow(AppContext& app, std::string_view defaultCaption, Prompter* pro
     // window takes a single event.
     if (!dialog.IsFinished() && !window.Closed()) {
         window.RunModalLoop([&] {
+            ShowLoadProblem(app, dialog);
             if (onShown) {
                 onShown(window, dialog);
             }
