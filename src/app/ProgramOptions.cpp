@@ -6,6 +6,23 @@ namespace nimbrel {
 
 namespace {
 
+// The lines where the systems differ: the system reads the stored power values itself at boot
+// on Windows, and its exit status is 32 bits wide, so "/P" passed reads -1 there.
+#if defined(_WIN32)
+#define NIMBREL_HELP_APPLY_POWER_SETTINGS                                                          \
+    "                    not needed on Windows, where the system reads the stored values\n"        \
+    "                    at boot: exits 0 and changes nothing\n"
+#define NIMBREL_HELP_POWER_SWITCH_PASSED                                                           \
+    "  -1   \"/P\" passed (4294967295 unsigned); \"/P\" ends with -1 or 0 even after \"/O\" or\n"  \
+    "       \"/L\"\n"
+#else
+#define NIMBREL_HELP_APPLY_POWER_SETTINGS                                                          \
+    "                    apply the stored runtime power-management values to the\n"                \
+    "                    controllers' power/control and exit (nothing else is written)\n"
+#define NIMBREL_HELP_POWER_SWITCH_PASSED                                                           \
+    "  255  \"/P\" passed (-1); \"/P\" ends with 255 or 0 even after \"/O\" or \"/L\"\n"
+#endif
+
 constexpr std::string_view kHelp =
     "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N] [--progress]\n"
     "                  [--report FILE] [--cache-pm-capability] [--backup-dir DIR] [--help]\n"
@@ -20,9 +37,7 @@ constexpr std::string_view kHelp =
     "  --answer=yes|no   answer to Yes/No questions when headless (default: no)\n"
     "  --report FILE     at the end of a run (\"/A\", Start, \"/O\", \"/P\") write a JSON\n"
     "                    report of it to FILE, replacing the file in one step\n"
-    "  --apply-power-settings\n"
-    "                    apply the stored runtime power-management values to the\n"
-    "                    controllers' power/control and exit (nothing else is written)\n"
+    "  --apply-power-settings\n" NIMBREL_HELP_APPLY_POWER_SETTINGS
     "  --jobs N          work on up to N controllers at once, 1 to 16 (default 1); only\n"
     "                    where the machine's access library allows it, else one at a time\n"
     "  --progress        headless: print each controller's flash progress on standard error\n"
@@ -58,8 +73,8 @@ constexpr std::string_view kHelp =
     "       a run stopped by SIGTERM, SIGINT or SIGHUP (the controllers in progress\n"
     "       finish, no other starts; a second signal ends at once); a bench file\n"
     "       could not be written\n"
-    "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" ran)\n"
-    "  255  \"/P\" passed (-1); \"/P\" ends with 255 or 0 even after \"/O\" or \"/L\"\n";
+    "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" "
+    "ran)\n" NIMBREL_HELP_POWER_SWITCH_PASSED;
 
 constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";
