@@ -159,7 +159,7 @@ TEST(ProgramRun, ALoneSurrogateInTheArgumentsIsReplaced) {
 }
 
 // "/O" replaces an old log that is read-only, as it does on Linux; a log that cannot be
-// replaced at all (held open without sharing) is said on standard error.
+// replaced at all (held open without sharing) is said on standard error and left as it was.
 TEST(ProgramRun, DeviceLogReplacesAReadOnlyOldOne) {
     test::TempDir dir;
     const std::filesystem::path work = dir.Path() / L"work";
@@ -175,7 +175,9 @@ TEST(ProgramRun, DeviceLogReplacesAReadOnlyOldOne) {
     EXPECT_NE(test::ReadText(log), stale);
     EXPECT_EQ(run.err.find("device log not written"), std::string::npos) << run.err;
 
+    // Read-only and held open: the rename fails, and the old file keeps its attribute.
     test::WriteText(log, stale);
+    ASSERT_TRUE(::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY));
     HANDLE held = ::CreateFileW(log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -186,6 +188,8 @@ TEST(ProgramRun, DeviceLogReplacesAReadOnlyOldOne) {
               std::string::npos)
         << blocked.err;
     EXPECT_EQ(test::ReadText(log), stale);
+    EXPECT_NE(::GetFileAttributesW(log.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // The bench's power cut under Wine: the process ends with 137 right after the erase, the

@@ -156,28 +156,26 @@ HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary
 }
 
 // Renames temporary over target. A read-only target does not stop the rename on Linux (only the
-// folder's rights count there); here its read-only attribute is cleared for the rename, and
-// set again should the rename still fail.
+// folder's rights count there); here the rename would be refused, so the target's read-only
+// attribute is cleared first, and set again should the rename still fail.
 bool MoveOver(const std::wstring& temporary, const std::wstring& target) {
     constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (::MoveFileExW(temporary.c_str(), target.c_str(), kFlags)) {
-        return true;
-    }
-    const DWORD error = ::GetLastError();
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly &&
         !::SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-        ::SetLastError(error);
         return false;
     }
     if (::MoveFileExW(temporary.c_str(), target.c_str(), kFlags)) {
         return true;
     }
-    const DWORD again = ::GetLastError();
-    ::SetFileAttributesW(target.c_str(), attributes);
-    ::SetLastError(again);
+    if (readOnly) {
+        const DWORD error = ::GetLastError();
+        ::SetFileAttributesW(target.c_str(), attributes);
+        ::SetLastError(error);
+    }
     return false;
 }
 
