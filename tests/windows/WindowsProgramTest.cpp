@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <setupapi.h>
 
 namespace nimbrel::test {
 namespace {
@@ -112,6 +115,85 @@ TEST(WindowsProgram, StartUpUnloadsTheDriverBeforeLoadingIt) {
     EXPECT_EQ(run.exitCode, 18u) << run.err;
     EXPECT_EQ(ReadFileText(calls), "unload\nload\nunload\n");
     EXPECT_EQ(ReadFileText(machine.work / L"VeskVersion.txt").size(), 2u * 26u); // both found
+}
+
+// Devices registered in Wine's device tree for as long as the object lives, so that SetupAPI
+// lists them as present.
+class FakeDevices {
+  public:
+    explicit FakeDevices(const std::vector<std::wstring>& ids)
+        : set_(::SetupDiCreateDeviceInfoList(nullptr, nullptr)) {
+        for (const std::wstring& id : ids) {
+            RemoveIfThere(id); // left by a run that was killed
+            SP_DEVINFO_DATA device{};
+            device.cbSize = sizeof device;
+            SP_DEVICE_INTERFACE_DATA face{};
+            face.cbSize = sizeof face;
+            const bool made =
+                ::SetupDiCreateDeviceInfoW(set_, id.c_str(), &kStorageClass, nullptr, nullptr, 0,
+                                           &device) &&
+                ::SetupDiRegisterDeviceInfo(set_, &device, 0, nullptr, nullptr, nullptr) &&
+                ::SetupDiCreateDeviceInterfaceW(set_, &device, &kStorageClass, nullptr, 0, &face);
+            EXPECT_TRUE(made) << "device " << std::string(id.begin(), id.end()) << " (error "
+                              << ::GetLastError() << ")";
+        }
+    }
+    ~FakeDevices() {
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set_, i, &device); ++i) {
+            ::SetupDiRemoveDevice(set_, &device);
+        }
+        ::SetupDiDestroyDeviceInfoList(set_);
+    }
+    FakeDevices(const FakeDevices&) = delete;
+    FakeDevices& operator=(const FakeDevices&) = delete;
+
+  private:
+    static constexpr GUID kStorageClass = {
+        0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+    static void RemoveIfThere(const std::wstring& id) {
+        HDEVINFO set = ::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        if (::SetupDiOpenDeviceInfoW(set, id.c_str(), nullptr, 0, &device)) {
+            ::SetupDiRemoveDevice(set, &device);
+        }
+        ::SetupDiDestroyDeviceInfoList(set);
+    }
+    HDEVINFO set_;
+};
+
+// The value "/P" left for a device, or nullopt when there is none.
+std::optional<DWORD> StorPortValue(const std::wstring& id) {
+    const std::wstring key =
+        L"SYSTEM\\CurrentControlSet\\Enum\\" + id + L"\\Device Parameters\\StorPort";
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DisableRuntimePowerManagement",
+                       RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "/P" through SetupAPI and the registry: a device of each pair gets the value 1 under its
+// own key, a device of neither pair nothing.
+TEST(WindowsProgram, UnattendedDisableWritesTheValueOfEachMatchingDevice) {
+    const std::wstring pair1 = L"PCI\\VEN_E1A5&DEV_C550&SUBSYS_00000000&REV_01\\NIMBRELTEST&1";
+    const std::wstring pair2 = L"PCI\\VEN_1B21&DEV_0612&SUBSYS_B7E4D3C0&REV_02\\NIMBRELTEST&2";
+    const std::wstring other = L"PCI\\VEN_E1A5&DEV_C520&SUBSYS_00000000&REV_01\\NIMBRELTEST&3";
+    Machine machine;
+    const FakeDevices devices({pair1, pair2, other});
+    ASSERT_FALSE(StorPortValue(pair1).has_value());
+
+    const ProgramRun run = machine.Run(L"--headless /P");
+
+    EXPECT_EQ(run.out, "PASS");
+    EXPECT_EQ(run.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(StorPortValue(pair1), std::optional<DWORD>(1));
+    EXPECT_EQ(StorPortValue(pair2), std::optional<DWORD>(1));
+    EXPECT_FALSE(StorPortValue(other).has_value());
 }
 
 TEST(WindowsProgram, UnattendedDisableRunsTheToolsBesideTheProgram) {
