@@ -36,6 +36,17 @@ TEST(WindowsFilesTest, ReplaceWritesExactlyTheBytesAndLeavesNothingBeside) {
     }
 }
 
+// A name that is not valid UTF-8 (bytes from a settings file in another code page) is taken
+// with U+FFFD in place of the bad bytes: a file that is not there, or one of that name.
+TEST(WindowsFilesTest, InvalidUtf8NamesAreReplacedNotThrown) {
+    test::TempDir dir;
+    const std::string folder = Utf8FromPath(dir.Path()) + "\\";
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(ReadRegularFile(folder + "fw\xFF\xFE.bin", 1024, data), FileReadResult::NotReadable);
+    EXPECT_TRUE(ReplaceFileDurably(folder + "bad\xC3.ini", "x"));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"bad\xEF\xBF\xBD.ini"});
+}
+
 TEST(WindowsFilesTest, ReplaceRefusesADirectoryAndLeavesNoTemporaryFile) {
     test::TempDir dir;
     std::filesystem::create_directory(dir.Path() / PathFromUtf8(kName));

@@ -1,6 +1,6 @@
 #include "platform/DurableFiles.h"
-#include "platform/Utf8Path.h"
 #include "platform/windows/FileHandle.h"
+#include "platform/windows/WideText.h"
 
 #include <windows.h>
 
@@ -12,8 +12,9 @@
 namespace nimbrel {
 namespace {
 
+// Invalid UTF-8 becomes U+FFFD, never an exception.
 std::wstring Wide(std::string_view utf8) {
-    return PathFromUtf8(utf8).wstring();
+    return windows_platform::Utf8ToWide(utf8);
 }
 
 // Written through the cache, and the system's buffers flushed as well, before this returns.

@@ -1,8 +1,8 @@
 #include "platform/RegularFile.h"
 
 #include "platform/ReadFileOfLength.h"
-#include "platform/Utf8Path.h"
 #include "platform/windows/FileHandle.h"
+#include "platform/windows/WideText.h"
 
 #include <windows.h>
 
@@ -29,7 +29,8 @@ bool ReadExactly(HANDLE file, std::uint8_t* data, std::size_t length) {
 
 FileReadResult ReadRegularFile(std::string_view pathText, std::uint64_t limit,
                                std::vector<std::uint8_t>& data) {
-    const std::wstring path = PathFromUtf8(pathText).wstring();
+    // Invalid UTF-8 becomes U+FFFD (a name that is not there), never an exception.
+    const std::wstring path = windows_platform::Utf8ToWide(pathText);
     if (path.empty()) {
         return FileReadResult::NotReadable;
     }
