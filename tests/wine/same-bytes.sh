@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Windows program under Wine and the Linux program, on the same bench with faults, in a
-# folder with a non-ASCII name: the flash files and VeskVersion.txt must be byte-identical;
-# standard output and error, orvikupd.ini and the bench journal identical apart from the paths they
-# contain and the program's own name; the exit statuses equal.
+# The Windows program under Wine (NimbrelWin.com, the console one that scripts run) and the
+# Linux program, on the same bench with faults, in a folder with a non-ASCII name: the flash
+# files and VeskVersion.txt must be byte-identical; standard output and error, orvikupd.ini and
+# the bench journal identical apart from the paths they contain and the program's own name; the
+# exit statuses equal to each other and to the one expected, and an update must have changed the
+# flash, so that two programs failing the same way do not pass.
 #
 #   bash tests/wine/same-bytes.sh LINUX_BUILD_DIR WINDOWS_X64_BUILD_DIR
 set -euo pipefail
@@ -15,7 +17,7 @@ linux_build=$(cd "$1" && pwd)
 win_build=$(cd "$2" && pwd)
 linux_tool="$linux_build/nimbrelwin"
 mkimage="$linux_build/mkimage"
-win_tool="$win_build/NimbrelWin.exe"
+win_tool="$win_build/NimbrelWin.com"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 for f in "$linux_tool" "$mkimage" "$win_tool" "$wine"; do
     if [[ ! -x "$f" && ! -f "$f" ]]; then
@@ -41,6 +43,7 @@ make_setup() {
     local dir=$1
     mkdir -p "$dir/韌體 測試"
     "$mkimage" --out "$dir/slot0.bin" --size 64K --version "12 34 56 00 01 01" --seed 5 >/dev/null
+    cp "$dir/slot0.bin" "$dir/slot0.before"
     "$mkimage" --out "$dir/slot1.bin" --size 64K --version "12 34 56 00 01 03" --seed 6 >/dev/null
     "$mkimage" --out "$dir/slot2.bin" --size 64K --version "12 34 56 00 01 04" --seed 7 >/dev/null
     "$mkimage" --out "$dir/韌體 測試/fw.bin" --size 64K --version "12 34 56 00 01 02" --seed 9 \
@@ -86,9 +89,16 @@ in_order() {
     if [[ -n ${SIDE_BY_SIDE:-} ]]; then sort -s -t: -k1,1; else cat; fi
 }
 
+# Shows what differed, not only that something did.
+show_diff() {
+    sed -n '1,40p' "$1" | sed 's/^/    /' >&2
+}
+
+# run_case NAME EXPECTED_STATUS FLASH(changed|same) ARGUMENTS...
 run_case() {
-    local name=$1
-    shift
+    local name=$1 expected=$2 flash=$3
+    shift 3
+    local before=$failures
     local lin="$root/$name/linux 機台" win="$root/$name/windows 機台"
     make_setup "$lin"
     make_setup "$win"
@@ -98,9 +108,19 @@ run_case() {
     (cd "$win/韌體 測試" && "$wine" "$win_tool" --headless --bench "$win/bench.json" "$@" \
         >"$win/stdout" 2>"$win/stderr") || wstatus=$?
     [[ $lstatus == "$wstatus" ]] || fail "$name: exit status $lstatus on Linux, $wstatus under Wine"
+    [[ $lstatus == "$expected" ]] || fail "$name: exit status $lstatus on Linux, $expected expected"
+    local side
+    for side in "$lin" "$win"; do
+        if cmp -s "$side/slot0.before" "$side/slot0.bin"; then
+            [[ $flash == same ]] || fail "$name: the flash of slot 0 did not change ($side)"
+        else
+            [[ $flash == changed ]] || fail "$name: the flash of slot 0 changed ($side)"
+        fi
+    done
     for f in slot0.bin slot1.bin slot2.bin "韌體 測試/VeskVersion.txt"; do
         if [[ -e "$lin/$f" || -e "$win/$f" ]]; then
-            cmp -s "$lin/$f" "$win/$f" || fail "$name: $f differs"
+            cmp -s "$lin/$f" "$win/$f" ||
+                fail "$name: $f differs: $(cmp "$lin/$f" "$win/$f" 2>&1 | head -n 1)"
         fi
     done
     for f in stdout stderr events.log "韌體 測試/orvikupd.ini"; do
@@ -109,19 +129,26 @@ run_case() {
             if ! diff -u <(normalise "$lin/$f" "$lin" | in_order) \
                 <(normalise "$win/$f" "$win" | in_order) \
                 >"$root/$name/$(basename "$f").diff"; then
-                fail "$name: $f differs (see $root/$name/$(basename "$f").diff)"
+                fail "$name: $f differs (see $root/$name/$(basename "$f").diff):"
+                show_diff "$root/$name/$(basename "$f").diff"
             fi
         fi
     done
-    echo "same-bytes: $name: exit status $lstatus on both"
+    if ((failures == before)); then
+        echo "same-bytes: $name: exit status $lstatus on both, outputs and files agree"
+    else
+        echo "same-bytes: $name: $((failures - before)) difference(s)" >&2
+    fi
 }
 
-run_case auto-update --answer=yes /A
+# "/A" ends with 2: the third controller fails.
+run_case auto-update 2 changed --answer=yes /A
 # Two controllers at once on worker threads, each one's flash progress on standard error.
-SIDE_BY_SIDE=1 run_case jobs-progress --answer=yes --jobs 2 --progress /A
-run_case device-log /O
-run_case power-switch /P
-run_case usage /?
+SIDE_BY_SIDE=1 run_case jobs-progress 2 changed --answer=yes --jobs 2 --progress /A
+run_case device-log 18 same /O
+# No device of the power-management pairs on this bench: "PASS", -1 (255 in a POSIX shell).
+run_case power-switch 255 same /P
+run_case usage 1 same /?
 
 if ((failures > 0)); then
     echo "same-bytes: $failures difference(s)" >&2
