@@ -130,10 +130,16 @@ TEST(ProgramOptions, CachePmCapabilityIsOffUnlessGiven) {
 
 TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
     const std::string_view help = ProgramHelpText();
+    // A passed "/P" ends with -1: a shell on Linux sees 255, Windows the 32-bit -1.
+#if defined(_WIN32)
+    const char* const kPowerSwitchPassed = "  -1   \"/P\" passed";
+#else
+    const char* const kPowerSwitchPassed = "  255  \"/P\" passed";
+#endif
     for (const char* word :
          {"--bench FILE", "--headless", "--answer=yes|no", "--jobs N", "--progress", "--help",
           "--version", "--report FILE", "--apply-power-settings", "--backup-dir DIR",
-          "--restore FILE", "18", "255", "  1 ", "  2 "}) {
+          "--restore FILE", "18", kPowerSwitchPassed, "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
 }

@@ -36,8 +36,11 @@ ProgramRun RunProgram(const std::filesystem::path& work, const std::wstring& arg
                       const std::filesystem::path& programPath = ProgramPath()) {
     ProgramRun run;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const std::filesystem::path outFile = work.parent_path() / L"stdout.txt";
-    const std::filesystem::path errFile = work.parent_path() / L"stderr.txt";
+    // Files of their own for every run: Wine may still be closing the last run's handles.
+    static int runs = 0;
+    const std::wstring runNumber = std::to_wstring(++runs);
+    const std::filesystem::path outFile = work.parent_path() / (L"stdout-" + runNumber + L".txt");
+    const std::filesystem::path errFile = work.parent_path() / (L"stderr-" + runNumber + L".txt");
     HANDLE out = ::CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE err = ::CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
