@@ -175,6 +175,7 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
             workers.reserve(threads);
             workers.emplace_back([&drain, t, mine] {
                 LowerCurrentThreadPriority();
+                LeaveStopSignalsToOtherThreads();
                 drain(t, mine);
             });
         } catch (const std::exception&) {
