@@ -34,6 +34,16 @@ bool CNimbrelDlg::OnInitDialog() {
     LoadSettings(settingsPath_, options_);
 
     ApplyModeSwitches();
+    // A script must not find its controllers written and then no report: the report is
+    // checked before anything is done.
+    const bool unattended = switches_.autoMode || switches_.deviceLogMode ||
+                            switches_.unattendedPowerManagement || !app_.restoreFile.empty();
+    if (unattended && !CheckReportWritable(false)) {
+        forcedExit_ = kExitAutoFailed;
+        EndScanNotice();
+        EndDialog(kIdCancel);
+        return true;
+    }
 
     app_.io.UnloadVeskIODriver();
     app_.io.LoadVeskIODriver();
@@ -65,6 +75,8 @@ bool CNimbrelDlg::OnInitDialog() {
         OnRestore();
     } else if (switches_.autoMode) {
         OnStart();
+    } else if (switches_.unattendedPowerManagement && app_.dryRun) {
+        app_.err << "nimbrelwin: --dry-run: \"/P\" is not run\n";
     } else if (switches_.unattendedPowerManagement) {
         OnDisablePM();
         if (!ended_) {
@@ -152,6 +164,9 @@ int CNimbrelDlg::ExitStatus() const {
     }
     if (restorePassed_) {
         return *restorePassed_ ? 0 : kExitAutoFailed;
+    }
+    if (dryRunRunnable_) {
+        return *dryRunRunnable_ ? 0 : kExitAutoFailed;
     }
     if (switches_.autoMode && ended_) {
         return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;

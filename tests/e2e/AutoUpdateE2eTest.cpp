@@ -23,7 +23,7 @@ std::string MakeImage(const ToolDir& dir, const std::string& name, const std::st
                       int seed, bool inWork) {
     const std::filesystem::path file = (inWork ? dir.Work() : dir.Root()) / name;
     const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --version '" + version + "' --seed " +
+                                "' --size 64K --image-version '" + version + "' --seed " +
                                 std::to_string(seed) + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ToolDir::ReadFile(file);

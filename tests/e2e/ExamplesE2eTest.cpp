@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> BenchFiles() {
 void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
     std::filesystem::create_directories(file.parent_path());
     const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --version '" + version + "' --seed " +
+                                "' --size 64K --image-version '" + version + "' --seed " +
                                 std::to_string(seed) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
