@@ -1,5 +1,7 @@
 #include "app/BackupFile.h"
 
+#include "hw/Hex.h"
+#include "hw/PciLocation.h"
 #include "image/Checksums.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Path.h"
@@ -17,12 +19,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::uint64_t kMaxSidecarBytes = 64 * 1024;
 
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
-    return text;
-}
-
 // "0x" and 1..digits hexadecimal digits.
 bool ParseHex(const Json& field, int digits, std::uint32_t& value) {
     if (!field.is_string()) {
@@ -39,41 +35,18 @@ bool ParseHex(const Json& field, int digits, std::uint32_t& value) {
     return error == std::errc() && end == last;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool ParseLocation(const Json& field, BackupSidecar& s) {
     if (!field.is_string()) {
         return false;
     }
-    const std::string& t = field.get_ref<const std::string&>();
-    if (t.size() != 7 || t[2] != ':' || t[5] != '.') {
+    const std::optional<PciLocation> at =
+        nimbrel::ParseLocation(field.get_ref<const std::string&>());
+    if (!at) {
         return false;
     }
-    const int digits[] = {HexDigit(t[0]), HexDigit(t[1]), HexDigit(t[3]), HexDigit(t[4]),
-                          HexDigit(t[6])};
-    for (int d : digits) {
-        if (d < 0) {
-            return false;
-        }
-    }
-    const int device = digits[2] * 16 + digits[3];
-    if (device > 31 || digits[4] > 7) {
-        return false;
-    }
-    s.bus = static_cast<std::uint8_t>(digits[0] * 16 + digits[1]);
-    s.device = static_cast<std::uint8_t>(device);
-    s.function = static_cast<std::uint8_t>(digits[4]);
+    s.bus = at->bus;
+    s.device = at->device;
+    s.function = at->function;
     return true;
 }
 

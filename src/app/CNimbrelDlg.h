@@ -171,6 +171,9 @@ class CNimbrelDlg {
     // Slots a run may work on at once (app.jobs, or 1 on a backend not safe for it).
     std::size_t ParallelSlots();
     // Owner thread, posted by the run's job.
+    // Runs the plan's slots on the workers (with the backups, if any); results come back
+    // through the runner's posts. found: the controllers start-up found.
+    void RunOnWorkers(SlotRunPlan& plan, int found);
     void FinishSlot(const SlotResult& result, int found);
     // False, after saying so (a box when the operator started the run, standard error
     // otherwise), when --report names a file that cannot be written.

@@ -4,6 +4,7 @@
 #include "app/CNimbrelDlg.h"
 #include "app/Version.h"
 #include "flash/TableRecovery.h"
+#include "hw/Hex.h"
 #include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
 #include "platform/DeviceEnumerator.h"
@@ -23,12 +24,6 @@ namespace nimbrel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
 
 std::string_view ClassName(ResultClass c) {
     switch (c) {

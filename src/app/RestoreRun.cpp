@@ -70,28 +70,8 @@ void CNimbrelDlg::OnRestore() {
         plan.table = controllers_;
         plan.restoreIdentity = backup.about.identity;
         plan.restoreData = std::move(backup.data);
-        if (app_.backups != nullptr) {
-            app_.backups->BeginRun();
-            plan.backup = app_.backups;
-        }
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(slot), kStatusColumn);
-        const SlotRunSink sink{
-            .statusText =
-                [this](std::size_t s, std::string text) {
-                    runner_.Post([this, s, text = std::move(text)] {
-                        SetCellText(static_cast<int>(s), kStatusColumn, text);
-                    });
-                },
-            .progress =
-                [this](std::size_t s, FlashProgress report) {
-                    runner_.Post([this, s, report] { ShowSlotProgress(s, report); });
-                },
-            .finished =
-                [this, n](SlotResult result) {
-                    runner_.Post([this, n, result = std::move(result)] { FinishSlot(result, n); });
-                }};
-        HwAccess hw = Hw();
-        runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
+        RunOnWorkers(plan, n);
         if (slotStatus_[slot] == StatusCode::NoOperation) {
             // Start-up saw the right board; the restore's own access found another.
             problem = "the controller or flash part at " + location + " changed since start-up";

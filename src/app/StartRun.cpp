@@ -186,10 +186,6 @@ void CNimbrelDlg::OnStart() {
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
-    if (app_.backups != nullptr) {
-        app_.backups->BeginRun();
-        plan.backup = app_.backups;
-    }
     plan.stop = &Stop();
     if (app_.recovery != nullptr && plan.recoveryStore == nullptr) {
         NoteRecordsLeftAlone(*app_.recovery, app_.err, plan);
@@ -209,23 +205,7 @@ void CNimbrelDlg::OnStart() {
                                                 kStatusColumn);
     }
 
-    const SlotRunSink sink{
-        .statusText =
-            [this](std::size_t slot, std::string text) {
-                runner_.Post([this, slot, text = std::move(text)] {
-                    SetCellText(static_cast<int>(slot), kStatusColumn, text);
-                });
-            },
-        .progress =
-            [this](std::size_t slot, FlashProgress report) {
-                runner_.Post([this, slot, report] { ShowSlotProgress(slot, report); });
-            },
-        .finished =
-            [this, n](SlotResult result) {
-                runner_.Post([this, n, result = std::move(result)] { FinishSlot(result, n); });
-            }};
-    HwAccess hw = Hw();
-    runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
+    RunOnWorkers(plan, n);
     // Out of memory even for passing a result on: the slot may have been touched, so it ends
     // failed, never as if nothing had been done.
     for (const SlotWork& work : plan.slots) {
@@ -365,6 +345,31 @@ std::size_t CNimbrelDlg::ParallelSlots() {
         return 1;
     }
     return wanted;
+}
+
+void CNimbrelDlg::RunOnWorkers(SlotRunPlan& plan, int found) {
+    if (app_.backups != nullptr) {
+        app_.backups->BeginRun();
+        plan.backup = app_.backups;
+    }
+    const SlotRunSink sink{
+        .statusText =
+            [this](std::size_t slot, std::string text) {
+                runner_.Post([this, slot, text = std::move(text)] {
+                    SetCellText(static_cast<int>(slot), kStatusColumn, text);
+                });
+            },
+        .progress =
+            [this](std::size_t slot, FlashProgress report) {
+                runner_.Post([this, slot, report] { ShowSlotProgress(slot, report); });
+            },
+        .finished =
+            [this, found](SlotResult result) {
+                runner_.Post(
+                    [this, found, result = std::move(result)] { FinishSlot(result, found); });
+            }};
+    HwAccess hw = Hw();
+    runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
 }
 
 void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {

@@ -36,11 +36,6 @@ StatusCode OpenAndDetect(HwAccess& hw, ControllerRecord& c) {
     return StatusCode::NoOperation;
 }
 
-// A kept table's range inside the image: bytes past the image's size are not kept.
-std::uint32_t KeptLength(std::uint32_t size, std::uint32_t offset, std::uint32_t length) {
-    return size <= offset ? 0 : std::min(length, size - offset);
-}
-
 // Copies the device's tables the choices keep into the image, clipped to the image's size.
 // False when a read failed; the image is then left as it was, so no partial or stale table
 // can be written as this device's.
@@ -50,14 +45,7 @@ bool KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* dat
     if (!choices.keepCustomerConfig && !choices.keepRecordTable) {
         return true;
     }
-    const std::uint32_t config =
-        choices.keepCustomerConfig
-            ? KeptLength(size, layout::kCustomerConfigOffset, layout::kCustomerConfigLength)
-            : 0;
-    const std::uint32_t record =
-        choices.keepRecordTable
-            ? KeptLength(size, layout::kRecordTableOffset, layout::kRecordTableLength)
-            : 0;
+    const auto [config, record] = KeptLengths(choices, size);
     PhaseProgress p = BeginPhase(progress, FlashPhase::ReadingTables, config + record);
     std::array<std::uint8_t, layout::kCustomerConfigLength> configBytes{};
     std::array<std::uint8_t, layout::kRecordTableLength> recordBytes{};
@@ -169,6 +157,15 @@ StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t 
     const bool written = WriteFlashImage(hw, c.flash, data, expected.size, allocate, progress);
     FinishSpiAccess(hw, c);
     return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
+}
+
+KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size) {
+    const auto kept = [size](bool keep, std::uint32_t offset, std::uint32_t length) {
+        return !keep || size <= offset ? std::uint32_t{0} : std::min(length, size - offset);
+    };
+    return {kept(choices.keepCustomerConfig, layout::kCustomerConfigOffset,
+                 layout::kCustomerConfigLength),
+            kept(choices.keepRecordTable, layout::kRecordTableOffset, layout::kRecordTableLength)};
 }
 
 } // namespace nimbrel

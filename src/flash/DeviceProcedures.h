@@ -29,6 +29,14 @@ struct UpdateChoices {
     bool keepRecordTable = false;
 };
 
+// How many bytes of each table the choices keep in an image of `size` bytes: a table, or its
+// part, past the image's end is not kept.
+struct KeptTableLengths {
+    std::uint32_t customerConfig = 0;
+    std::uint32_t recordTable = 0;
+};
+KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size);
+
 // Receives the Status cell text the erase procedure shows once the part is identified.
 using StatusCellWriter = std::function<void(std::size_t slot, std::string_view text)>;
 

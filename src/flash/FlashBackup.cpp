@@ -1,6 +1,7 @@
 #include "flash/FlashBackup.h"
 
 #include "flash/FlashOps.h"
+#include "hw/Hex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,12 +9,6 @@
 namespace nimbrel {
 
 namespace {
-
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
 
 unsigned Jedec(const std::array<std::uint8_t, 3>& id) {
     return static_cast<unsigned>(id[0]) << 16 | static_cast<unsigned>(id[1]) << 8 | id[2];

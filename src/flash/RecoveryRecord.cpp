@@ -1,5 +1,6 @@
 #include "flash/RecoveryRecord.h"
 
+#include "hw/Hex.h"
 #include "image/ImageLayout.h"
 
 #include <nlohmann/json.hpp>
@@ -16,12 +17,6 @@ constexpr std::string_view kFormat = "nimbrelwin recovery record";
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxVersionText = 254;
 
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -33,19 +28,6 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out) {
     if (text.size() % 2 != 0) {
         return false;
@@ -53,8 +35,8 @@ bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out) {
     out.clear();
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigitValue(text[i]);
-        const int low = HexDigitValue(text[i + 1]);
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -75,7 +57,7 @@ bool ParseHexField(const Json& object, const char* key, int digits, std::uint32_
     }
     std::uint32_t value = 0;
     for (std::size_t i = 2; i < text.size(); ++i) {
-        const int d = HexDigitValue(text[i]);
+        const int d = HexDigit(text[i]);
         if (d < 0) {
             return false;
         }

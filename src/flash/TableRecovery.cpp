@@ -17,10 +17,6 @@ constexpr std::uint32_t kTablePage = 256;
 constexpr std::string_view kConfigKey = "customerConfiguration";
 constexpr std::string_view kRecordKey = "firmwareRecord";
 
-std::uint32_t KeptLength(std::uint32_t size, std::uint32_t offset, std::uint32_t length) {
-    return size <= offset ? 0 : std::min(length, size - offset);
-}
-
 std::string_view TableText(std::string_view key) {
     return key == kConfigKey ? "customer configuration table" : "firmware record table";
 }
@@ -105,14 +101,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     if (recovery.store == nullptr || choices.registerTableOnly || data == nullptr) {
         return true;
     }
-    const std::uint32_t configLength =
-        choices.keepCustomerConfig
-            ? KeptLength(size, layout::kCustomerConfigOffset, layout::kCustomerConfigLength)
-            : 0;
-    const std::uint32_t recordLength =
-        choices.keepRecordTable
-            ? KeptLength(size, layout::kRecordTableOffset, layout::kRecordTableLength)
-            : 0;
+    const auto [configLength, recordLength] = KeptLengths(choices, size);
     if (configLength == 0 && recordLength == 0) {
         return true;
     }

@@ -1,6 +1,6 @@
 #include "sim/JsonFields.h"
 
-#include "sim/HexDigit.h"
+#include "hw/Hex.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,9 +14,6 @@
 namespace nimbrel::linux_platform {
 namespace {
 
-// A record is a few kilobytes; anything far larger is not one.
-constexpr off_t kMaxRecordBytes = 1 << 20;
-
 std::string Errno() {
     return std::strerror(errno);
 }
@@ -44,10 +41,6 @@ bool ReadExactly(int fd, std::string& bytes, std::size_t length) {
 
 } // namespace
 
-std::string PosixRecoveryStore::Where() const {
-    return folder_.string();
-}
-
 PosixRecoveryStore::Folder PosixRecoveryStore::CheckFolder(std::string& problem) const {
     struct stat st {};
     if (::lstat(folder_.c_str(), &st) != 0) {
@@ -73,22 +66,23 @@ PosixRecoveryStore::Folder PosixRecoveryStore::CheckFolder(std::string& problem)
     return Folder::Usable;
 }
 
-RecoveryRead PosixRecoveryStore::Read(std::string_view name, std::string& bytes,
-                                      std::string& problem) {
-    bytes.clear();
-    if (!IsRecoveryName(name)) {
-        problem = "not a record name: " + std::string(name);
-        return RecoveryRead::Untrusted;
+bool PosixRecoveryStore::MakeFolder(std::string& problem) const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_.parent_path(), ec);
+    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = "cannot make " + folder_.string() + ": " + Errno();
+        return false;
     }
-    switch (CheckFolder(problem)) {
-    case Folder::Missing:
-        return RecoveryRead::Missing;
-    case Folder::Refused:
-        return RecoveryRead::Untrusted;
-    case Folder::Usable:
-        break;
+    // The new folder must survive a power cut as well as the record in it.
+    Descriptor parent(::open(folder_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Valid()) {
+        ::fsync(parent.Get());
     }
-    const std::string path = (folder_ / std::string(name)).string();
+    return true;
+}
+
+RecoveryRead PosixRecoveryStore::ReadRecord(const std::string& path, std::string& bytes,
+                                            std::string& problem) const {
     // Non-blocking: a FIFO planted at the name must not hold the run up.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
@@ -112,7 +106,7 @@ RecoveryRead PosixRecoveryStore::Read(std::string_view name, std::string& bytes,
         problem = path + " is not owned by the running user or its mode is not 0600";
         return RecoveryRead::Untrusted;
     }
-    if (st.st_size > kMaxRecordBytes) {
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
         problem = path + " is too large for a record";
         return RecoveryRead::Untrusted;
     }
@@ -124,103 +118,21 @@ RecoveryRead PosixRecoveryStore::Read(std::string_view name, std::string& bytes,
     return RecoveryRead::Read;
 }
 
-bool PosixRecoveryStore::Write(std::string_view name, std::string_view bytes,
-                               std::string& problem) {
-    if (!IsRecoveryName(name)) {
-        problem = "not a record name: " + std::string(name);
-        return false;
-    }
-    Folder folder = CheckFolder(problem);
-    if (folder == Folder::Missing) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder_.parent_path(), ec);
-        if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-            problem = "cannot make " + folder_.string() + ": " + Errno();
-            return false;
-        }
-        // The new folder must survive a power cut as well as the record in it.
-        Descriptor parent(
-            ::open(folder_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.Valid()) {
-            ::fsync(parent.Get());
-        }
-        folder = CheckFolder(problem);
-    }
-    if (folder != Folder::Usable) {
-        if (problem.empty()) {
-            problem = "cannot make " + folder_.string();
-        }
-        return false;
-    }
-    const std::string path = (folder_ / std::string(name)).string();
-    if (!ReplacePrivateFileDurably(path, bytes)) {
-        problem = "cannot write " + path + ": " + Errno();
-        return false;
-    }
-    return true;
-}
-
-bool PosixRecoveryStore::Remove(std::string_view name, std::string& problem) {
-    if (!IsRecoveryName(name)) {
-        problem = "not a record name: " + std::string(name);
-        return false;
-    }
-    switch (CheckFolder(problem)) {
-    case Folder::Missing:
-        return true;
-    case Folder::Refused:
-        return false;
-    case Folder::Usable:
-        break;
-    }
-    const std::string path = (folder_ / std::string(name)).string();
-    if (!RemoveFileDurably(path)) {
-        problem = "cannot remove " + path + ": " + Errno();
-        return false;
-    }
-    return true;
-}
-
-bool PosixRecoveryStore::Rename(std::string_view name, std::string_view newName,
-                                std::string& problem) {
-    if (!IsRecoveryName(name) || !IsRecoveryName(newName)) {
-        problem = "not a record name: " + std::string(IsRecoveryName(name) ? newName : name);
-        return false;
-    }
-    if (CheckFolder(problem) != Folder::Usable) {
-        if (problem.empty()) {
-            problem = folder_.string() + " does not exist";
-        }
-        return false;
-    }
-    const std::string from = (folder_ / std::string(name)).string();
-    const std::string to = (folder_ / std::string(newName)).string();
-    if (!RenameFileDurably(from, to)) {
-        problem = "cannot rename " + from + " to " + to + ": " + Errno();
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> PosixRecoveryStore::List() {
+std::vector<std::string> PosixRecoveryStore::FileNames() const {
     std::vector<std::string> names;
-    std::string problem;
-    if (CheckFolder(problem) != Folder::Usable) {
-        return names;
-    }
     DIR* dir = ::opendir(folder_.c_str());
     if (dir == nullptr) {
         return names;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (IsRecoveryName(name) && name.ends_with(kRecoveryRecordSuffix)) {
-            names.emplace_back(name);
-        }
+        names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string PosixRecoveryStore::WithSystemReason(const std::string& what) const {
+    return what + ": " + Errno();
 }
 
 } // namespace nimbrel::linux_platform

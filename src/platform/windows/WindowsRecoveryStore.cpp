@@ -18,8 +18,6 @@
 namespace nimbrel::windows_platform {
 namespace {
 
-constexpr ULONGLONG kMaxRecordBytes = 1u << 20;
-
 // Administrators and the system: owner and the only entries, passed on to what is made inside.
 constexpr wchar_t kGuardedFolder[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 constexpr wchar_t kGuardedFolderNoOwner[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
@@ -198,22 +196,8 @@ bool WindowsRecoveryStore::MakeFolder(std::string& problem) const {
     return true;
 }
 
-RecoveryRead WindowsRecoveryStore::Read(std::string_view name, std::string& bytes,
-                                        std::string& problem) {
-    bytes.clear();
-    if (!IsRecoveryName(name)) {
-        problem = "not a record name: " + std::string(name);
-        return RecoveryRead::Untrusted;
-    }
-    switch (CheckFolder(problem)) {
-    case Folder::Missing:
-        return RecoveryRead::Missing;
-    case Folder::Refused:
-        return RecoveryRead::Untrusted;
-    case Folder::Usable:
-        break;
-    }
-    const std::string path = PathOf(name);
+RecoveryRead WindowsRecoveryStore::ReadRecord(const std::string& path, std::string& bytes,
+                                              std::string& problem) const {
     // The link itself is opened, never what it points to.
     FileHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | READ_CONTROL,
                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -255,78 +239,12 @@ RecoveryRead WindowsRecoveryStore::Read(std::string_view name, std::string& byte
     return RecoveryRead::Read;
 }
 
-bool WindowsRecoveryStore::Write(std::string_view name, std::string_view bytes,
-                                 std::string& problem) {
-    if (!IsRecoveryName(name)) {
-        problem = "not a record name: " + std::string(name);
-        return false;
-    }
-    Folder folder = CheckFolder(problem);
-    if (folder == Folder::Missing) {
-        if (!MakeFolder(problem)) {
-            return false;
-        }
-        folder = CheckFolder(problem);
-    }
-    if (folder != Folder::Usable) {
-        if (problem.empty()) {
-            problem = "cannot make " + folder_;
-        }
-        return false;
-    }
-    const std::string path = PathOf(name);
-    if (!ReplacePrivateFileDurably(path, bytes)) {
-        problem = LastError("cannot write " + path);
-        return false;
-    }
-    return true;
+std::string WindowsRecoveryStore::WithSystemReason(const std::string& what) const {
+    return LastError(what);
 }
 
-bool WindowsRecoveryStore::Remove(std::string_view name, std::string& problem) {
-    if (!IsRecoveryName(name)) {
-        problem = "not a record name: " + std::string(name);
-        return false;
-    }
-    switch (CheckFolder(problem)) {
-    case Folder::Missing:
-        return true;
-    case Folder::Refused:
-        return false;
-    case Folder::Usable:
-        break;
-    }
-    if (!RemoveFileDurably(PathOf(name))) {
-        problem = LastError("cannot remove " + PathOf(name));
-        return false;
-    }
-    return true;
-}
-
-bool WindowsRecoveryStore::Rename(std::string_view name, std::string_view newName,
-                                  std::string& problem) {
-    if (!IsRecoveryName(name) || !IsRecoveryName(newName)) {
-        problem = "not a record name: " + std::string(IsRecoveryName(name) ? newName : name);
-        return false;
-    }
-    if (CheckFolder(problem) != Folder::Usable) {
-        if (problem.empty()) {
-            problem = folder_ + " does not exist";
-        }
-        return false;
-    }
-    if (!RenameFileDurably(PathOf(name), PathOf(newName))) {
-        problem = LastError("cannot rename " + PathOf(name) + " to " + PathOf(newName));
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> WindowsRecoveryStore::List() {
+std::vector<std::string> WindowsRecoveryStore::FileNames() const {
     std::vector<std::string> names;
-    std::string problem;
-    if (CheckFolder(problem) != Folder::Usable) {
-        return names;
-    }
     const std::wstring pattern = Utf8ToWide(folder_ + "\\*");
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
@@ -334,14 +252,11 @@ std::vector<std::string> WindowsRecoveryStore::List() {
         return names;
     }
     do {
-        const std::string name = WideToUtf8(found.cFileName);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsRecoveryName(name) &&
-            name.ends_with(kRecoveryRecordSuffix)) {
-            names.push_back(name);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            names.push_back(WideToUtf8(found.cFileName));
         }
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -2,7 +2,7 @@
 // The recovery store in one folder: under ProgramData on a real machine, made with an access
 // list for administrators and the system only; beside the persisted flash on the bench.
 
-#include "platform/RecoveryStore.h"
+#include "platform/FolderRecoveryStore.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ namespace nimbrel::windows_platform {
 // empty when the system does not say where ProgramData is.
 std::string ProgramDataRecoveryFolder();
 
-class WindowsRecoveryStore final : public RecoveryStore {
+class WindowsRecoveryStore final : public FolderRecoveryStore {
   public:
     // folder: UTF-8. guarded: the folder is made with an access list that admits only
     // administrators and the system, and a folder that exists already is used only when its
@@ -21,17 +21,17 @@ class WindowsRecoveryStore final : public RecoveryStore {
         : folder_(std::move(folder)), guarded_(guarded) {}
 
     std::string Where() const override { return folder_; }
-    RecoveryRead Read(std::string_view name, std::string& bytes, std::string& problem) override;
-    bool Write(std::string_view name, std::string_view bytes, std::string& problem) override;
-    bool Remove(std::string_view name, std::string& problem) override;
-    bool Rename(std::string_view name, std::string_view newName, std::string& problem) override;
-    std::vector<std::string> List() override;
 
   private:
-    enum class Folder { Missing, Usable, Refused };
-    Folder CheckFolder(std::string& problem) const;
-    bool MakeFolder(std::string& problem) const;
-    std::string PathOf(std::string_view name) const { return folder_ + "\\" + std::string(name); }
+    Folder CheckFolder(std::string& problem) const override;
+    bool MakeFolder(std::string& problem) const override;
+    std::string PathOf(std::string_view name) const override {
+        return folder_ + "\\" + std::string(name);
+    }
+    RecoveryRead ReadRecord(const std::string& path, std::string& bytes,
+                            std::string& problem) const override;
+    std::vector<std::string> FileNames() const override;
+    std::string WithSystemReason(const std::string& what) const override;
 
     std::string folder_;
     bool guarded_;

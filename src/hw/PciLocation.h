@@ -1,0 +1,20 @@
+#pragma once
+// PCI locations as lspci writes them ("03:00.0").
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace nimbrel {
+
+struct PciLocation {
+    std::uint8_t bus = 0;
+    std::uint8_t device = 0;   // 0..31
+    std::uint8_t function = 0; // 0..7
+    bool operator==(const PciLocation&) const = default;
+};
+
+// "BB:DD.F" in hex (either case); nullopt when malformed or out of range.
+std::optional<PciLocation> ParseLocation(std::string_view text);
+
+} // namespace nimbrel
