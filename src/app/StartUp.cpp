@@ -54,7 +54,10 @@ bool CNimbrelDlg::OnInitDialog() {
     surface_.SetChecked(kIdEraseOnly, options_.eraseOnly == 1);
     surface_.SetChecked(kIdRegisterTableOnly, options_.registerTableOnly == 1);
 
-    if (switches_.deviceLogMode) {
+    if (switches_.deviceLogMode && app_.dryRun) {
+        // The log is a file written: a dry run writes nothing.
+        app_.err << "nimbrelwin: --dry-run: \"/O\" is not run\n";
+    } else if (switches_.deviceLogMode) {
         writeProblems_.clear();
         std::string problem;
         if (!WriteDeviceLog(currentDirectory_, controllers_, problem)) {

@@ -136,6 +136,19 @@ TEST(DryRunE2e, BusAccessesAreThoseOfAStartWithoutARun) {
     EXPECT_EQ(dry.LastBusCounts(), plain.LastBusCounts());
 }
 
+// "/O" and "/P" write (a log file, the power setting): a dry run says so and runs neither.
+TEST(DryRunE2e, DeviceLogAndPowerSwitchAreNotRun) {
+    Machine m("");
+    const ToolResult r =
+        RunTool(m.dir, {"--headless", "--bench", m.bench, "--dry-run", "/O", "/P"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("nimbrelwin: --dry-run: \"/O\" is not run\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nimbrelwin: --dry-run: \"/P\" is not run\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(m.dir.Exists("VeskVersion.txt"));
+    EXPECT_EQ(r.out.find("PASS"), std::string::npos) << r.out;
+    EXPECT_EQ(m.Flash(), m.flashBefore);
+}
+
 struct RefusedCase {
     const char* name;
     const char* slot2Faults;
