@@ -1,6 +1,7 @@
 // nimbrelwin "/A" on bench machines: the flash files it leaves behind, what it prints and how
 // it ends.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ constexpr std::string_view kRestartLine =
 // Runs the build's mkimage; the image lands outside the tool's directory unless inWork.
 std::string MakeImage(const ToolDir& dir, const std::string& name, const std::string& version,
                       int seed, bool inWork) {
-    const std::filesystem::path file = (inWork ? dir.Work() : dir.Root()) / name;
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --image-version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return ToolDir::ReadFile(file);
+    return test::MakeImage((inWork ? dir.Work() : dir.Root()) / name, version, seed);
 }
 
 std::string Settings(std::uint8_t keepConfig, std::uint8_t keepRecord) {

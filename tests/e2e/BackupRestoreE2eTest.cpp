@@ -1,6 +1,7 @@
 // --backup-dir and --restore with the built program on bench machines whose flash persists in
 // files: the copies an "/A" keeps, the restore that puts the old bytes back, and the refusals.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,15 +18,6 @@ namespace nimbrel::test {
 namespace {
 
 constexpr std::uint32_t kPartBytes = 128 * 1024; // W25X10CL
-constexpr const char* kSchema = NIMBREL_SOURCE_DIR "/docs/report.schema.json";
-
-std::string MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return ToolDir::ReadFile(file);
-}
 
 // Two W25X10CL controllers whose flash persists in slot0.bin and slot1.bin beside the bench;
 // the second has subsystem IDs of its own. `transfer` goes into the first controller.
@@ -57,18 +49,6 @@ std::string Padded(std::string bytes) {
 
 nlohmann::json Load(const std::filesystem::path& file) {
     return nlohmann::json::parse(ToolDir::ReadFile(file), nullptr, false);
-}
-
-// Empty when the report is valid under the published schema.
-std::string SchemaProblem(const std::filesystem::path& report) {
-    const std::filesystem::path out = report.parent_path() / "schema-check.txt";
-    const std::string command =
-        std::string(
-            "/usr/bin/python3 -c 'import json, sys, jsonschema; "
-            "schema = json.load(open(sys.argv[1])); "
-            "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))' '") +
-        kSchema + "' '" + report.string() + "' >'" + out.string() + "' 2>&1";
-    return std::system(command.c_str()) == 0 ? std::string() : ToolDir::ReadFile(out);
 }
 
 std::vector<std::filesystem::path> Files(const std::filesystem::path& dir, std::string_view ext) {

@@ -1,6 +1,7 @@
 // nimbrelwin-cli: the program without a window. It links no toolkit and no X library, and on
 // the same machine it does exactly what nimbrelwin does headless.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,8 @@ TEST(CliE2e, BehavesAsTheWindowedProgramHeadless) {
     };
     const auto run = [](const std::string& program, std::vector<std::string> front) {
         ToolDir dir;
-        const std::string make = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                 (dir.Work() / "fw.bin").string() +
-                                 "' --size 64K --image-version '12 34 56 00 01 02' >/dev/null";
-        EXPECT_EQ(std::system(make.c_str()), 0);
-        const std::string slot = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                 (dir.Root() / "slot0.bin").string() +
-                                 "' --size 64K --image-version '12 34 56 00 01 01' >/dev/null";
-        EXPECT_EQ(std::system(slot.c_str()), 0);
+        MakeImage(dir.Work() / "fw.bin", "--size 64K --image-version '12 34 56 00 01 02'");
+        MakeImage(dir.Root() / "slot0.bin", "--size 64K --image-version '12 34 56 00 01 01'");
         const std::string bench =
             dir.WriteOutside("bench.json",
                              R"({"journal":"events.log","devices":[)"

@@ -2,6 +2,7 @@
 // output says per controller what would be done, the report is marked, and the exit status
 // tells whether every controller that would be worked on can be.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,13 +14,6 @@
 
 namespace nimbrel::test {
 namespace {
-
-void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --image-version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // Three controllers with persisted flash: slot 0 already holds the image's version, slot 1 an
 // older one; slot 2 gets `slot2Faults` on its flash.
@@ -75,17 +69,6 @@ struct Machine {
         return line.substr(0, line.rfind(' '));
     }
 };
-
-std::string SchemaProblem(const std::filesystem::path& report) {
-    const std::filesystem::path out = report.parent_path() / "schema-check.txt";
-    const std::string command =
-        std::string("/usr/bin/python3 -c 'import json, sys, jsonschema; "
-                    "jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))"
-                    ".validate(json.load(open(sys.argv[2])))' '") +
-        NIMBREL_SOURCE_DIR "/docs/report.schema.json' '" + report.string() + "' >'" + out.string() +
-        "' 2>&1";
-    return std::system(command.c_str()) == 0 ? std::string() : ToolDir::ReadFile(out);
-}
 
 TEST(DryRunE2e, SaysWhatWouldBeDoneAndTouchesNothing) {
     Machine m("");

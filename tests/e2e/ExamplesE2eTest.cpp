@@ -1,6 +1,7 @@
 // The bench files under examples/ run as they are, from any directory, and never change the
 // source tree: what they keep lives in the current directory.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,14 +33,6 @@ std::vector<std::filesystem::path> BenchFiles() {
         }
     }
     return benches;
-}
-
-void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
-    std::filesystem::create_directories(file.parent_path());
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --image-version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 void WriteAutoSettings(const ToolDir& dir) {

@@ -2,6 +2,7 @@
 // files, printed list, exit status, settings and journal (its lines in any order, the stats
 // line without its time). And --progress reports each controller's phases on standard error.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,14 +17,6 @@ namespace nimbrel::test {
 namespace {
 
 constexpr int kControllers = 4;
-
-// A 64 KB firmware image made by the build's mkimage.
-void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --image-version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 struct JobsCase {
     const char* name;
@@ -198,10 +191,7 @@ TEST(JobsE2e, ShortOfAddressSpaceEveryControllerIsStillDoneAndReported) {
                  R"(","vendorId":"0xE1A5","deviceId":"0xC511","flash":{"part":"W25X40CL"}})";
     }
     const std::string benchFile = dir.WriteOutside("bench.json", bench + "]}").string();
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                (dir.Work() / "fw.bin").string() +
-                                "' --size 512K --version '12 34 56 00 01 02' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    MakeImage(dir.Work() / "fw.bin", "--size 512K --version '12 34 56 00 01 02'");
     dir.Write("orvikupd.ini",
               "[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n\r\n");
     const ToolResult r = RunProgram("/usr/bin/prlimit", dir,

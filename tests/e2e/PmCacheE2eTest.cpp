@@ -11,6 +11,7 @@
 //   - a transfer whose GO bit clears only after very many polls ("idleAfterPolls" near 1 s);
 //   - a flash busy for about as long as its wait's time-out.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,14 +25,6 @@ namespace nimbrel::test {
 namespace {
 
 const std::filesystem::path kExamples = std::filesystem::path(NIMBREL_SOURCE_DIR) / "examples";
-
-void MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
-    std::filesystem::create_directories(file.parent_path());
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 struct CacheCase {
     const char* name;

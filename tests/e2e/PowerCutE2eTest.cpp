@@ -1,6 +1,7 @@
 // Power cut in the middle of "/A" with both tables kept, then the machine back and "/A" again:
 // the controller must end with the new firmware and its own old tables, whatever the moment.
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@ constexpr std::uint32_t kRecord = 0x1000, kRecordLength = 0x1000;
 constexpr int kPowerCutStatus = 137;
 // More SPI transfers than a whole run of one controller takes.
 constexpr std::uint64_t kBeyondAnyRun = 400'000;
-
-std::string MakeImage(const std::filesystem::path& file, const std::string& version, int seed) {
-    const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + file.string() +
-                                "' --size 64K --version '" + version + "' --seed " +
-                                std::to_string(seed) + " >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return ToolDir::ReadFile(file);
-}
 
 bool AllErased(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\xFF'; });

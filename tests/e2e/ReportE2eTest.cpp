@@ -1,6 +1,7 @@
 // The --report file of "/A", "/O" and "/P" runs on bench machines, checked against the
 // published JSON Schema with Debian's python3-jsonschema (hence the system interpreter).
 #include "RunTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 
 namespace nimbrel::test {
 namespace {
-
-constexpr const char* kSchema = NIMBREL_SOURCE_DIR "/docs/report.schema.json";
 
 // Two controllers, the second with the power-management identity; its flash gets `faults`.
 std::string Bench(std::string_view faults) {
@@ -34,27 +33,9 @@ std::string Bench(std::string_view faults) {
 
 void PrepareAutoRun(const ToolDir& dir, std::string_view faults) {
     dir.WriteOutside("bench.json", Bench(faults));
-    const std::string command =
-        std::string(NIMBREL_BINARY_DIR "/mkimage --out '") + (dir.Work() / "fw.bin").string() +
-        "' --size 64K --image-version '12 34 56 00 01 02' --seed 5 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 02", 5);
     dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
                               "update_orvik_spi_flash_rom=1\r\nDEV 0=1\r\nDEV 1=1\r\n\r\n");
-}
-
-// Empty when the file is valid under the schema, otherwise the validator's complaint.
-std::string SchemaProblem(const std::filesystem::path& report) {
-    const std::filesystem::path out = report.parent_path() / "schema-check.txt";
-    const std::string command =
-        std::string(
-            "/usr/bin/python3 -c 'import json, sys, jsonschema; "
-            "schema = json.load(open(sys.argv[1])); "
-            "jsonschema.Draft202012Validator.check_schema(schema); "
-            "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))' '") +
-        kSchema + "' '" + report.string() + "' >'" + out.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    return status == 0 ? std::string()
-                       : std::to_string(status).append(": ").append(ToolDir::ReadFile(out));
 }
 
 nlohmann::json Load(const std::filesystem::path& file) {
@@ -235,12 +216,7 @@ TEST(ReportE2e, AnUnwritableReportEndsWithStatusTwoBeforeAnythingIsDone) {
         ToolDir dir;
         PrepareAutoRun(dir, "");
         // The controller's flash persists, so a write would show.
-        const std::string make =
-            std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-            (dir.Root() / "slot0.bin").string() +
-            "' --size 64K --image-version '01 02 03 00 00 01' --seed 3 >/dev/null";
-        ASSERT_EQ(std::system(make.c_str()), 0);
-        const std::string flash = ToolDir::ReadFile(dir.Root() / "slot0.bin");
+        const std::string flash = MakeImage(dir.Root() / "slot0.bin", "01 02 03 00 00 01", 3);
         dir.WriteOutside("bench.json",
                          R"({"journal":"events.log","devices":[{"location":"03:00.0",)"
                          R"("vendorId":"0xE1A5","deviceId":"0xC511","subsystemVendorId":"0xD3C0",)"

@@ -1,6 +1,7 @@
 // nimbrelwin stopped by a signal in the middle of "/A", and "/A" and "/O" on a disk that takes
 // no more: the controllers in progress end whole, every failed write is said, nothing is lost.
 #include "RunningTool.h"
+#include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,7 @@ struct StopBench {
             dir.WriteOutside(FlashFileName(i), kOldFlash);
         }
         bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}").string();
-        const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                    (dir.Work() / "fw.bin").string() +
-                                    "' --size 512K --version '12 34 56 00 01 02' >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        image = dir.Read("fw.bin");
+        image = MakeImage(dir.Work() / "fw.bin", "--size 512K --version '12 34 56 00 01 02'");
         std::string settings =
             "[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n";
         for (int i = 0; i < kSlots; ++i) {
@@ -158,9 +155,7 @@ struct SmallBench {
             dir.WriteOutside(FlashFileName(i), kOldFlash);
         }
         bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}").string();
-        const std::string command = std::string(NIMBREL_BINARY_DIR "/mkimage --out '") +
-                                    (dir.Work() / "fw.bin").string() + "' --size 64K >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        MakeImage(dir.Work() / "fw.bin");
         settings = "[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n"
                    "DEV 0=1\r\nDEV 1=1\r\n";
         dir.Write("orvikupd.ini", settings);
