@@ -58,14 +58,17 @@ test-asan: clang-deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The suites that drive scans and runs on worker threads, under ThreadSanitizer.
-TSAN_SUITES := sim app run qt e2e
+# The suites that drive scans and runs on worker threads, under ThreadSanitizer. Qt is not built
+# with the sanitizer and synchronises its own pooled threads in ways it cannot see, so accesses
+# made by uninstrumented libraries are not checked; no suppression hides a frame of ours, so a
+# race between a worker and the window's thread is reported even under Qt's event dispatch.
+TSAN_SUITES := sim app run qt e2e linux
+TSAN_OPTIONS_CI := halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TSAN=ON -DNIMBREL_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_SUITES)) nimbrelwin mkimage
 	@for s in $(TSAN_SUITES); do echo "== test_$$s (tsan)"; \
-	  QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  $(TSAN_BUILD)/test_$$s || exit 1; done
+	  QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=$(TSAN_OPTIONS_CI) $(TSAN_BUILD)/test_$$s || exit 1; done
 
 # The suites and benchmarks are left out of the configuration until make test asks for them;
 # switching them on later compiles them alone.

@@ -18,8 +18,8 @@ std::atomic<StopRequest*> gRequest{nullptr};
 std::atomic<int> gWakeWrite{-1};
 // Signals ignored when the program started (nohup, a shell's background job) stay ignored.
 std::atomic<unsigned> gIgnoredMask{0};
-// Set by the first stop signal. Another thread can take a second signal before the first
-// handler has put the default action back; that one must still end the process.
+// Set by the first stop signal; any later one ends the process at once, whichever thread takes
+// it and however soon after the first it comes.
 std::atomic<bool> gStopSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -30,7 +30,7 @@ bool Ignored(std::size_t index) {
 void SetDisposition(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    // While one stop signal is handled the others wait, and then meet the default action.
+    // While one stop signal is handled the others wait, and then end the process.
     sigemptyset(&action.sa_mask);
     for (const int signal : kStopSignals) {
         sigaddset(&action.sa_mask, signal);
@@ -47,7 +47,8 @@ void SetDisposition(void (*handler)(int)) {
 void OnStopSignal(int signal) {
     const int savedErrno = errno;
     if (gStopSignalled.exchange(true)) {
-        // The signal is blocked in this handler: it ends the process as soon as it returns.
+        // The default action, raised again: the signal is blocked in this handler, so it ends
+        // the process as soon as the handler returns.
         SetDisposition(SIG_DFL);
         ::raise(signal);
         errno = savedErrno;
@@ -60,8 +61,8 @@ void OnStopSignal(int signal) {
         const char byte = 's';
         [[maybe_unused]] const ssize_t ignored = ::write(wake, &byte, 1);
     }
-    // The next stop signal ends the process at once.
-    SetDisposition(SIG_DFL);
+    // The handler stays: putting the default action back here would let a second signal that
+    // is already waiting be lost where signals are handed on late (under ThreadSanitizer).
     errno = savedErrno;
 }
 

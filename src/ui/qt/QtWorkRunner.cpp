@@ -34,7 +34,10 @@ void QtWorkRunner::Run(const std::function<void()>& work) {
 
 void QtWorkRunner::Post(PostedMessage message) {
     queue_.Push(std::move(message));
-    Wake();
+    // One wake-up at most waits in the event queue, however many workers post.
+    if (!drainPending_.exchange(true)) {
+        Wake();
+    }
 }
 
 void QtWorkRunner::Wake() {
@@ -42,6 +45,8 @@ void QtWorkRunner::Wake() {
 }
 
 void QtWorkRunner::Drain() {
+    // Cleared before the queue is taken: a message pushed after this wakes again.
+    drainPending_.store(false);
     // Read before running the messages: whatever the work posted before it ended is queued.
     const bool done = workDone_.load();
     queue_.RunQueued();

@@ -30,6 +30,7 @@ class QtWorkRunner final : public QObject, public WorkRunner {
 
     MessageQueue queue_;
     std::atomic<bool> workDone_{false};
+    std::atomic<bool> drainPending_{false};
     QEventLoop* loop_ = nullptr;
 };
 

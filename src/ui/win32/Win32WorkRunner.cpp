@@ -35,7 +35,17 @@ void Win32WorkRunner::Run(const std::function<void()>& work) {
 
 void Win32WorkRunner::Post(PostedMessage message) {
     queue_.Push(std::move(message));
-    wake_();
+    // One wake-up at most waits in the window's message queue, however many workers post:
+    // that queue has a limit, and a flood of them would keep the operator's input waiting.
+    if (!wakePending_.exchange(true)) {
+        wake_();
+    }
+}
+
+void Win32WorkRunner::Drain() {
+    // Cleared before the queue is taken: a message pushed after this wakes again.
+    wakePending_.store(false);
+    queue_.RunQueued();
 }
 
 } // namespace nimbrel::win32

@@ -21,13 +21,14 @@ class Win32WorkRunner final : public WorkRunner {
     void Post(PostedMessage message) override;
 
     // Window thread, on the wake-up message: runs the waiting messages.
-    void Drain() { queue_.RunQueued(); }
+    void Drain();
 
   private:
     std::function<void()> wake_;
     std::function<bool()> routeOne_;
     MessageQueue queue_;
     std::atomic<bool> workDone_{false};
+    std::atomic<bool> wakePending_{false};
 };
 
 } // namespace nimbrel::win32
