@@ -1,5 +1,7 @@
 # Quick start: `make demo` runs the tool on the demo bench, `make test` runs the whole suite.
-# Both install the Debian packages they need when they are missing (run as root).
+# Both install the Debian packages they need when they are missing (run as root). The demo
+# builds only the program and the image builder, with the flags the tests use, so a `make test`
+# after it compiles only the suites and benchmarks.
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -7,19 +9,23 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 PKG_BUILD ?= build-package
 JOBS ?= $(shell nproc)
-# Warnings are errors where we test (make test, make test-asan, CI); a plain build leaves the
-# choice already in the build directory (off in a new one).
+# Warnings are errors where we test (make test, make demo, make test-asan, CI: one set of flags,
+# so the demo's objects serve the tests); a plain build leaves the choice already in the build
+# directory (off in a new one).
 WERROR ?=
 werror_flag = $(if $(WERROR),-DNIMBREL_WERROR=$(WERROR))
 
-DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev nlohmann-json3-dev zlib1g-dev libxcb1-dev fonts-wqy-microhei python3-jsonschema \
-        ansible ansible-lint
+# What the program and the image builder need; the tests and benchmarks need the rest.
+DEMO_DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev \
+             zlib1g-dev libxcb1-dev fonts-wqy-microhei
+DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema ansible \
+        ansible-lint
 CLANG_DEPS := clang libclang-rt-14-dev
-PACKAGE_DEPS := dpkg-dev file
+PACKAGE_DEPS := dpkg-dev file lintian
 
-.PHONY: deps clang-deps package-deps build test demo test-asan test-tsan package bench fuzz-build \
-        fuzz format clean windows-deps windows test-windows windows-dist
+.PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package bench \
+        fuzz-build fuzz format clean windows-deps windows test-windows \
+        windows-dist
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -28,6 +34,9 @@ install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || 
 deps:
 	$(call install_missing,$(DEPS))
 
+demo-deps:
+	$(call install_missing,$(DEMO_DEPS))
+
 clang-deps: deps
 	$(call install_missing,$(CLANG_DEPS))
 
@@ -35,7 +44,8 @@ package-deps: deps
 	$(call install_missing,$(PACKAGE_DEPS))
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
+	  -DNIMBREL_BENCH=ON $(werror_flag)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: WERROR = ON
@@ -61,13 +71,20 @@ test-tsan: deps
 	@for s in $(TSAN_SUITES); do echo "== test_$$s (tsan)"; \
 	  QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=$(TSAN_OPTIONS_CI) $(TSAN_BUILD)/test_$$s || exit 1; done
 
-demo: build
+# The suites and benchmarks are left out of the configuration until make test asks for them;
+# switching them on later compiles them alone.
+demo: WERROR = ON
+demo: demo-deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=OFF \
+	  -DNIMBREL_BENCH=OFF $(werror_flag)
+	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin mkimage
 	@bash examples/run-demo.sh $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
-# The Debian package: a Release build with Debian's hardening flags, without the test suites.
+# The Debian packages (nimbrelwin-cli and nimbrelwin): a Release build with Debian's hardening
+# flags, without the test suites; then lintian on them, failing on errors.
 package: package-deps
 	CFLAGS="$$(dpkg-buildflags --get CFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
@@ -76,6 +93,7 @@ package: package-deps
 	  -DNIMBREL_TESTS=OFF \
 	  -DNIMBREL_BENCH=OFF $(werror_flag)
 	cmake --build $(PKG_BUILD) -j $(JOBS) --target package
+	lintian --fail-on error --info $(PKG_BUILD)/nimbrelwin-cli_*.deb $(PKG_BUILD)/nimbrelwin_*.deb
 
 fuzz-build: clang-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -21,9 +21,9 @@ make_demo_work() {
             ;;
         esac
         mkdir -p "$work/$(dirname "$f")"
-        "$mkimage" --out "$work/$f" --size 64K --version "01 02 03 00 00 01" --seed 7
+        "$mkimage" --out "$work/$f" --size 64K --image-version "01 02 03 00 00 01" --seed 7
     done
-    "$mkimage" --out "$work/firmware.bin" --size 64K --version "12 34 56 00 01 02" --seed 3
+    "$mkimage" --out "$work/firmware.bin" --size 64K --image-version "12 34 56 00 01 02" --seed 3
     {
         printf 'ini path=%s\r\n\r\n[fw_update_function]\r\n' "$iniPath"
         printf 'load_fw=firmware.bin\r\n'

@@ -1,6 +1,7 @@
 // mkimage: writes a firmware image of a given size and version, valid or broken in one
 // named way, for the bench, the tests and the demo.
 
+#include "app/Version.h"
 #include "image/ImageBuilder.h"
 #include "image/ValidateImage.h"
 
@@ -17,14 +18,17 @@ namespace {
 using nimbrel::ImageDefect;
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: mkimage --out FILE [--size BYTES] [--version \"12 34 56 00 01 02\"]\n"
-           "               [--fill BYTE | --seed N] [--break DEFECT]\n"
-           "  --size     image length; decimal, 0x hex, or with a K suffix (default 64K)\n"
-           "  --version  the six version bytes the device readout shows\n"
-           "  --fill     one byte for all uninterpreted content\n"
-           "  --seed     seed of the pseudo-random content (default 1)\n"
-           "  --break    build the image broken in one way:\n"
-           "            ";
+    out << "usage: nimbrel-mkimage --out FILE [--size BYTES] [--image-version \"12 34 56 00 01 "
+           "02\"]\n"
+           "                       [--fill BYTE | --seed N] [--break DEFECT]\n"
+           "       nimbrel-mkimage -h|--help | -V|--version\n"
+           "  --out            the image file to write (replaced)\n"
+           "  --size           image length; decimal, 0x hex, or with a K suffix (default 64K)\n"
+           "  --image-version  the six version bytes the device readout shows\n"
+           "  --fill           one byte for all uninterpreted content\n"
+           "  --seed           seed of the pseudo-random content (default 1)\n"
+           "  --break          build the image broken in one way:\n"
+           "                  ";
     for (const ImageDefect defect : nimbrel::AllImageDefects()) {
         out << ' ' << nimbrel::ImageDefectName(defect);
     }
@@ -57,7 +61,7 @@ bool ParseNumber(std::string_view text, std::uint64_t& value) {
 }
 
 int Fail(std::string_view message) {
-    std::cerr << "mkimage: " << message << "\n";
+    std::cerr << "nimbrel-mkimage: " << message << "\n";
     return 2;
 }
 
@@ -70,6 +74,12 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintUsage(std::cout);
+            return 0;
+        }
+        // "--version" with a value is the image version's old spelling, kept for scripts.
+        const bool nextIsValue = i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("-");
+        if (arg == "-V" || (arg == "--version" && !nextIsValue)) {
+            std::cout << "nimbrel-mkimage " << nimbrel::kProductVersion << "\n";
             return 0;
         }
         if (i + 1 >= argc) {
@@ -85,7 +95,7 @@ int main(int argc, char** argv) {
                 return Fail("bad size: " + std::string(value));
             }
             recipe.size = static_cast<std::uint32_t>(number);
-        } else if (arg == "--version") {
+        } else if (arg == "--image-version" || arg == "--version") {
             const auto version = nimbrel::ParseVersionBytes(value);
             if (!version) {
                 return Fail("version needs six hex bytes: " + std::string(value));
@@ -124,7 +134,7 @@ int main(int argc, char** argv) {
         return Fail(error);
     }
     if (recipe.size < nimbrel::kFullLayoutMinimum) {
-        std::cerr << "mkimage: note: below " << nimbrel::kFullLayoutMinimum
+        std::cerr << "nimbrel-mkimage: note: below " << nimbrel::kFullLayoutMinimum
                   << " bytes the image has no regions and no version\n";
     }
     std::ofstream file(out, std::ios::binary | std::ios::trunc);

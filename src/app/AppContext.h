@@ -32,6 +32,7 @@ struct AppContext {
     RunReport* report = nullptr;        // --report: written at the end of each run
     unsigned jobs = 1;                  // controllers a run may work on at once (1..16)
     bool cachePmCapability = false;     // --cache-pm-capability
+    bool dryRun = false;                // --dry-run: a Start run only says what it would do
     StopRequest* stop = nullptr;        // set by signals; none: only the front end can ask a stop
     BackupDirectory* backups = nullptr; // --backup-dir: full copies before each first erase
     std::string restoreFile = {};       // --restore: start-up restores this backup, then ends

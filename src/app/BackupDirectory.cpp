@@ -123,7 +123,9 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
     for (int n = 0; n < kNameAttempts; ++n) {
         std::string name = stem;
         if (n > 0) {
-            name += "-" + std::to_string(n);
+            // Appended piece by piece: GCC's -O3 misreads a literal + temporary string here.
+            name += '-';
+            name += std::to_string(n);
         }
         const std::string file = Join(directory_, name + ".bin");
         const std::string sidecar = Join(directory_, name + ".json");

@@ -175,6 +175,16 @@ class CNimbrelDlg {
     // through the runner's posts. found: the controllers start-up found.
     void RunOnWorkers(SlotRunPlan& plan, int found);
     void FinishSlot(const SlotResult& result, int found);
+    // False, after saying so (a box when the operator started the run, standard error
+    // otherwise), when --report names a file that cannot be written.
+    bool CheckReportWritable(bool operatorStarted);
+    // --dry-run: prints and reports what the plan would do instead of doing it.
+    void FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize);
+    // --dry-run with --restore: says whether the restore would go ahead, writing nothing.
+    void FinishRestoreDryRun(std::size_t found, std::size_t slot, const std::string& location,
+                             const std::string& file, const std::string& problem);
+    // Whether a recovery record of the slot's very board is pending (reads the store only).
+    bool UpdateCutShort(std::size_t slot);
     StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     // One line on standard error, kept for the run's report.
@@ -222,8 +232,9 @@ class CNimbrelDlg {
     bool ended_ = false;
     int dialogResult_ = 0;
     std::optional<int> quitRequest_;
-    std::optional<int> forcedExit_; // usage
-    std::optional<int> powerExit_;  // "/P": -1 ok, 0 failed
+    std::optional<int> forcedExit_;      // usage
+    std::optional<int> powerExit_;       // "/P": -1 ok, 0 failed
+    std::optional<bool> dryRunRunnable_; // --dry-run: every slot that would run can run
 
     std::optional<bool> restorePassed_; // --restore: 0 on pass, 2 otherwise
     std::optional<std::size_t> restoreSlot_;

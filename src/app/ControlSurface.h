@@ -57,6 +57,9 @@ class ControlSurface {
     // How far the flash work of a slot got, while a run goes on (the Status cell already shows
     // it); for front ends that report progress elsewhere too.
     virtual void ShowSlotProgress(std::size_t /*slot*/, const FlashProgress& /*report*/) {}
+    // A slot of the run has ended with `text`, its Status text (also when it failed before any
+    // flash work, or was skipped).
+    virtual void ShowSlotResult(std::size_t /*slot*/, std::string_view /*text*/) {}
 
     // The notice shown while start-up scans the bus; it has no owner window and an OK button.
     virtual void BeginScanNotice(std::string_view text, std::string_view caption) = 0;

@@ -1,6 +1,10 @@
 #include "app/ProgramOptions.h"
 
+#include "app/CommandLine.h"
 #include "app/SlotRun.h" // kMaxJobs
+
+#include <algorithm>
+#include <array>
 
 namespace nimbrel {
 
@@ -25,22 +29,33 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N] [--progress]\n"
-    "                  [--report FILE] [--cache-pm-capability] [--backup-dir DIR] [--help]\n"
-    "                  [--version] [switches]\n"
+    "                  [--report FILE] [--dry-run] [--cache-pm-capability]\n"
+    "                  [--backup-dir DIR] [switches]\n"
     "       nimbrelwin --restore FILE [--bench FILE] [--backup-dir DIR] [--progress]\n"
-    "                  [--report FILE]\n"
+    "                  [--report FILE] [--dry-run]\n"
+    "       nimbrelwin --apply-power-settings\n"
+    "       nimbrelwin -h|--help | -V|--version\n"
     "\n"
     "Options of this build (taken out before the switches are read):\n"
     "  --bench FILE      run on the simulated machine that FILE describes\n"
     "  --headless        no window: message boxes are printed as \"[caption] text\" on\n"
     "                    standard output and answered, the device list is printed at the end\n"
-    "  --answer=yes|no   answer to Yes/No questions when headless (default: no)\n"
+    "  --answer=yes|no   answer to Yes/No questions when headless (default: no); also\n"
+    "                    --answer yes|no. Yes answers the restart question too, which\n"
+    "                    restarts a real machine\n"
     "  --report FILE     at the end of a run (\"/A\", Start, \"/O\", \"/P\") write a JSON\n"
-    "                    report of it to FILE, replacing the file in one step\n"
+    "                    report of it to FILE, replacing the file in one step; checked\n"
+    "                    before anything is done\n"
+    "  --dry-run         with \"/A\": scan, read out and check everything a run needs, print\n"
+    "                    per controller what would be done, and write nothing (headless):\n"
+    "                    no flash, no backup, no recovery record, no settings file; \"/O\"\n"
+    "                    and \"/P\" are not run. With --restore: check the backup and the\n"
+    "                    controller, write nothing\n"
     "  --apply-power-settings\n" NIMBREL_HELP_APPLY_POWER_SETTINGS
     "  --jobs N          work on up to N controllers at once, 1 to 16 (default 1); only\n"
     "                    where the machine's access library allows it, else one at a time\n"
-    "  --progress        headless: print each controller's flash progress on standard error\n"
+    "  --progress        headless: each controller's flash phase and percentage on standard\n"
+    "                    error, then its result\n"
     "  --backup-dir DIR  before a controller's flash is first erased (any operation), keep a\n"
     "                    full copy of it in DIR: BB-DD-F-yyyymmddThhmmss.bin (UTC) and a .json\n"
     "                    sidecar; a copy that cannot be kept fails that controller, nothing\n"
@@ -57,22 +72,24 @@ constexpr std::string_view kHelp =
     "                    same decisions and results; on the bench, \"/A\" of 16 controllers\n"
     "                    x 512 KB takes 80 s instead of 158 s with --jobs 16, start-up\n"
     "                    12 s instead of 29 s\n"
-    "  --help            this text\n"
-    "  --version         the program's name and version\n"
-    "  --                the remaining arguments are switches, even if they start with --\n"
+    "  -h, --help        this text\n"
+    "  -V, --version     the program's name and version\n"
+    "  --                the remaining arguments are switches, even if they start with -\n"
     "\n"
     "Switches: /? /H /O /P /A /S /L version (\"/?\" shows their usage)\n"
     "\n"
     "Exit status:\n"
     "  0    ordinary close; \"/P\" failed; \"/A\" with a slot passed and none failed;\n"
-    "       --restore passed\n"
+    "       --restore passed; --dry-run: every selected controller that would be\n"
+    "       worked on can be (with --restore: the backup would be written)\n"
     "  1    usage shown (\"/?\" or \"/H\")\n"
     "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file;\n"
-    "       the report could not be written; the power settings could not be read;\n"
+    "       the report cannot be written; the power settings could not be read;\n"
     "       the backup folder is missing or not writable; --restore refused or failed;\n"
     "       a run stopped by SIGTERM, SIGINT or SIGHUP (the controllers in progress\n"
     "       finish, no other starts; a second signal ends at once); a bench file\n"
-    "       could not be written\n"
+    "       could not be written; --dry-run: a controller that would be worked on\n"
+    "       cannot be\n"
     "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" "
     "ran)\n" NIMBREL_HELP_POWER_SWITCH_PASSED;
 
@@ -134,6 +151,49 @@ bool ParseAnswer(std::string_view value, PromptAnswer& answer) {
     return false;
 }
 
+// The switches as the dialog finds them, in its working copy of the command line.
+constexpr std::array<std::string_view, 7> kSwitches = {"/?", "/H", "/O", "/P", "/A", "/S", "/L"};
+
+// True when the (working-copy) text is nothing but switches one after the other ("/A/S").
+bool OnlySwitches(std::string_view text) {
+    while (!text.empty()) {
+        const auto it = std::find_if(kSwitches.begin(), kSwitches.end(),
+                                     [text](std::string_view sw) { return text.starts_with(sw); });
+        if (it == kSwitches.end()) {
+            return false;
+        }
+        text.remove_prefix(it->size());
+    }
+    return true;
+}
+
+// Switches are found anywhere in the text, so one inside a longer word is acted on as well;
+// say so, since the word rarely means it ("lot/Alpha-7" holds "/A").
+void WarnAboutSwitchText(std::string_view arg, std::vector<std::string>& warnings) {
+    const std::string copy = BuildWorkingCopy(arg);
+    if (copy.empty() || OnlySwitches(copy)) {
+        return;
+    }
+    // "/L1.0": a version glued to its switch is what the switch expects.
+    if (copy.starts_with("/L") &&
+        std::none_of(kSwitches.begin(), kSwitches.end(), [&copy](std::string_view sw) {
+            return copy.find(sw, 2) != std::string::npos;
+        })) {
+        return;
+    }
+    std::string found;
+    for (std::string_view sw : kSwitches) {
+        if (copy.find(sw) != std::string::npos) {
+            found.append(found.empty() ? "\"" : ", \"").append(sw).append("\"");
+        }
+    }
+    if (!found.empty()) {
+        std::string line = "warning: the argument \"";
+        line.append(arg).append("\" holds the switch ").append(found).append(", which is acted on");
+        warnings.push_back(std::move(line));
+    }
+}
+
 void Append(std::string& text, std::string_view arg) {
     if (!text.empty()) {
         text += ' ';
@@ -148,7 +208,21 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
     bool ownOptionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (!ownOptionsEnded && arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (!ownOptionsEnded && arg == "-V") {
+            options.version = true;
+            continue;
+        }
         if (ownOptionsEnded || !arg.starts_with("--")) {
+            if (!ownOptionsEnded && arg.size() > 1 && arg.starts_with("-")) {
+                std::string line = "warning: \"";
+                line.append(arg).append("\" is not an option; it is left in the switch text");
+                options.warnings.push_back(std::move(line));
+            }
+            WarnAboutSwitchText(arg, options.warnings);
             Append(options.argumentText, arg);
             continue;
         }
@@ -164,6 +238,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.applyPowerSettings = true;
         } else if (arg == "--progress") {
             options.progress = true;
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
+        } else if (arg == kAnswer) {
+            if (i + 1 >= args.size() || !ParseAnswer(args[i + 1], options.yesNoAnswer)) {
+                options.error = "--answer takes yes or no";
+                return options;
+            }
+            ++i;
         } else if (arg == "--cache-pm-capability") {
             options.cachePmCapability = true;
         } else if (arg == kJobs || arg.starts_with(std::string(kJobs) + "=")) {
@@ -225,6 +307,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
         options.error = "--restore needs a backup file";
     } else if (options.restoreFile && options.applyPowerSettings) {
         options.error = "--restore and --apply-power-settings do not go together";
+    } else if (options.dryRun && options.applyPowerSettings) {
+        options.error = "--dry-run and --apply-power-settings do not go together";
     } else if (options.restoreFile && !options.argumentText.empty()) {
         // A restore is a run of its own: no switch may add an update, a log or a power switch.
         options.error = "--restore takes no switches";

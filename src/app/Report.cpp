@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 namespace nimbrel {
@@ -136,8 +134,8 @@ std::string ReportedVersion(const std::array<std::uint8_t, 8>& v) {
     return text;
 }
 
-Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,
-              std::size_t slot) {
+Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun run, std::size_t slot,
+              const std::optional<std::string>& imageVersion) {
     const ControllerRecord& c = dialog.Controllers().slots[slot];
     const bool selected = dialog.Options().deviceSelected[slot] == 1;
     char location[16];
@@ -153,6 +151,12 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
              {"flashVersion", c.flashVersionText},
              {"flashPart", c.spiNameText},
              {"capacity", c.capacityText}};
+    // The list's text is for people; scripts compare this.
+    if (c.flash.known && c.spiNameText != kNoneText) {
+        out["capacityBytes"] = std::uint64_t{c.flash.part.sizeKB} * 1024;
+    } else {
+        out["capacityBytes"] = nullptr;
+    }
     if (!IsSlotRun(run)) {
         return out;
     }
@@ -182,6 +186,17 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
     }
     if (dialog.App().backups != nullptr) {
         out["backup"] = BackupJson(dialog, slot);
+    }
+    const std::optional<std::uint32_t> attempts = report.AttemptsOf(slot);
+    out["attempts"] = attempts ? Json(*attempts) : Json(nullptr);
+    const std::optional<DryRunVerdict>& verdict = report.DryRunOf(slot);
+    const std::optional<bool> current = AlreadyCurrent(c, imageVersion, verdict);
+    out["alreadyCurrent"] = current ? Json(*current) : Json(nullptr);
+    if (verdict) {
+        out["dryRun"] = Json{{"action", verdict->action},
+                             {"wouldRun", verdict->wouldRun},
+                             {"canRun", verdict->canRun},
+                             {"reason", verdict->reason}};
     }
     return out;
 }
@@ -215,10 +230,33 @@ void RunReport::SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_
     times_[slot] = time;
 }
 
+void RunReport::ClearSlotTimes() {
+    times_.fill(std::nullopt);
+    recoveries_.fill(std::nullopt);
+    attempts_.fill(std::nullopt);
+    dryRun_.fill(std::nullopt);
+}
+
+void RunReport::SetSlotAttempts(std::size_t slot, std::optional<std::uint32_t> attempts) {
+    if (slot < kReportSlots) {
+        attempts_[slot] = attempts;
+    }
+}
+
+void RunReport::SetDryRunVerdict(std::size_t slot, const DryRunVerdict& verdict) {
+    if (slot < kReportSlots) {
+        dryRun_[slot] = verdict;
+    }
+}
+
+bool RunReport::Probe(std::string& problem) const {
+    return ProbeReplaceFileDurably(path_, problem);
+}
+
 bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& problem) {
-    // Written beside the file and renamed over it once on disk: a link planted at the temporary
-    // name is never followed, and temporary files a killed run left are cleared.
-    if (!ReplaceFileDurably(path_, report.dump(2) + "\n")) {
+    // A link planted at the report's name is replaced, never written through; the new report
+    // is on disk before it takes the old one's place.
+    if (!ReplaceFileDurably(path_, report.dump(2) + '\n')) {
         problem = std::string("cannot write ").append(path_);
         writeFailed_ = true;
         return false;
@@ -249,12 +287,20 @@ void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_
     }
 }
 
+void RecordSlotAttemptsForReport(CNimbrelDlg& dialog, std::size_t slot,
+                                 std::optional<std::uint32_t> attempts) {
+    if (dialog.App().report != nullptr) {
+        dialog.App().report->SetSlotAttempts(slot, attempts);
+    }
+}
+
 nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,
                                       std::string_view utcTime, std::optional<bool> powerPassed) {
     Json out;
     out["program"] = Json{{"name", kProgramName}, {"version", kProductVersion}};
     out["time"] = utcTime;
     out["run"] = RunName(run);
+    out["dryRun"] = dialog.App().dryRun && IsSlotRun(run);
     out["machine"] = report.BenchFile().empty()
                          ? Json{{"kind", "machine"}}
                          : Json{{"kind", "bench"}, {"benchFile", report.BenchFile()}};
@@ -262,8 +308,13 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     out["image"] = checked ? ImageJson(dialog) : Json(nullptr);
     Json slots = Json::array();
     const std::size_t found = std::min<std::size_t>(dialog.Controllers().count, kReportSlots);
+    // The image's version only counts once the image passed its check.
+    std::optional<std::string> imageVersion;
+    if (checked && dialog.FileCheckCode() == StatusCode::FileCheckPass) {
+        imageVersion = ImageVersionText(dialog.Image().data, dialog.Image().size);
+    }
     for (std::size_t i = 0; i < found; ++i) {
-        slots.push_back(SlotJson(dialog, report, run, i));
+        slots.push_back(SlotJson(dialog, report, run, i, imageVersion));
     }
     out["slots"] = slots;
     if (IsSlotRun(run)) {

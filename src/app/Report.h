@@ -3,6 +3,8 @@
 // scripts. Written at the end of a Start run ("/A" or the button), of "/O", of "/P" and of a
 // --restore.
 
+#include "app/DryRun.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -48,17 +50,26 @@ class RunReport {
 
     // The bench's clock is modelled, so there its milliseconds are kept beside the real ones.
     void SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_t clockMs);
-    void ClearSlotTimes() {
-        times_.fill(std::nullopt);
-        recoveries_.fill(std::nullopt);
-    }
+    // Clears what the last run left: times, recoveries, attempts and dry-run verdicts.
+    void ClearSlotTimes();
     const std::optional<SlotTime>& TimeOf(std::size_t slot) const { return times_.at(slot); }
     void SetSlotRecovery(std::size_t slot, SlotRecovery recovery);
     const std::optional<SlotRecovery>& RecoveryOf(std::size_t slot) const {
         return recoveries_.at(slot);
     }
+    // Erase or image-write attempts a slot's flash work began; none for a slot not worked on.
+    void SetSlotAttempts(std::size_t slot, std::optional<std::uint32_t> attempts);
+    std::optional<std::uint32_t> AttemptsOf(std::size_t slot) const { return attempts_.at(slot); }
+    // --dry-run: what a slot would have had done.
+    void SetDryRunVerdict(std::size_t slot, const DryRunVerdict& verdict);
+    const std::optional<DryRunVerdict>& DryRunOf(std::size_t slot) const {
+        return dryRun_.at(slot);
+    }
 
-    // Replaces the report file in one step (written beside it, then renamed over it).
+    // Whether the report file can be written now (a probe beside it, created and removed).
+    bool Probe(std::string& problem) const;
+
+    // Replaces the report file in one step and durably (ReplaceFileDurably).
     // False, with problem set, when it could not be written; WriteFailed() stays true then.
     bool Replace(const nlohmann::ordered_json& report, std::string& problem);
 
@@ -67,12 +78,17 @@ class RunReport {
     std::string benchFile_;
     std::array<std::optional<SlotTime>, kReportSlots> times_{};
     std::array<std::optional<SlotRecovery>, kReportSlots> recoveries_{};
+    std::array<std::optional<std::uint32_t>, kReportSlots> attempts_{};
+    std::array<std::optional<DryRunVerdict>, kReportSlots> dryRun_{};
     bool writeFailed_ = false;
 };
 
 // Keeps a slot's time when a report is asked for; otherwise does nothing.
 void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,
                              std::uint64_t clockMs);
+// Keeps a slot's attempt count when a report is asked for; otherwise does nothing.
+void RecordSlotAttemptsForReport(CNimbrelDlg& dialog, std::size_t slot,
+                                 std::optional<std::uint32_t> attempts);
 
 // Keeps what a slot's recovery record did when a report is asked for and there is something
 // to say; otherwise does nothing.

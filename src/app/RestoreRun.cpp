@@ -5,6 +5,7 @@
 #include "app/BackupFile.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/DryRun.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "app/SlotRun.h"
@@ -58,6 +59,10 @@ void CNimbrelDlg::OnRestore() {
         }
     }
 
+    if (app_.dryRun) {
+        FinishRestoreDryRun(found, slot, location, backup.file, problem);
+        return;
+    }
     if (problem.empty()) {
         restoreSlot_ = slot;
         SlotRunPlan plan;
@@ -92,6 +97,50 @@ void CNimbrelDlg::OnRestore() {
     app_.out << std::flush;
     app_.err << std::flush;
     restorePassed_ = passed;
+    app_.io.UnloadVeskIODriver();
+    EndDialog(kIdCancel);
+}
+
+void CNimbrelDlg::FinishRestoreDryRun(std::size_t found, std::size_t slot,
+                                      const std::string& location, const std::string& file,
+                                      const std::string& problem) {
+    // Checked exactly as a restore checks; no flash, no backup copy, nothing else written.
+    const bool wouldRun = problem.empty();
+    if (wouldRun) {
+        restoreSlot_ = slot;
+    } else {
+        failCount_ = 1;
+    }
+    restoreProblem_ = problem;
+    for (std::size_t i = 0; i < found; ++i) {
+        DryRunVerdict verdict{
+            .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
+        if (wouldRun && i == slot) {
+            verdict = DryRunVerdict{.selected = true,
+                                    .wouldRun = true,
+                                    .canRun = true,
+                                    .action = "restore",
+                                    .reason = {}};
+            const ControllerRecord& c = controllers_.slots[i];
+            app_.out << "Dev " << i << ": would restore " << file << " (" << c.spiNameText
+                     << ", flash " << c.flashVersionText << ")\n";
+        }
+        if (app_.report != nullptr) {
+            app_.report->SetDryRunVerdict(i, verdict);
+        }
+    }
+    if (wouldRun) {
+        app_.out << "Dry run: nothing was erased or written; the restore of " << location
+                 << " would go ahead\n";
+    } else {
+        app_.err << "nimbrelwin: restore refused, nothing written: " << problem << '\n';
+        app_.out << "Dry run: nothing was erased or written; the restore would be refused\n";
+    }
+    app_.out << std::flush;
+    app_.err << std::flush;
+    WriteRunReport(*this, ReportedRun::Restore);
+    SetRunControlsEnabled(true);
+    restorePassed_ = wouldRun;
     app_.io.UnloadVeskIODriver();
     EndDialog(kIdCancel);
 }

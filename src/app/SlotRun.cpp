@@ -44,16 +44,18 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
     const StatusCellWriter writeStatusCell = [&sink](std::size_t slot, std::string_view text) {
         sink.statusText(slot, std::string(text));
     };
-    // Only whole-percent steps and phase changes go out; nobody listening costs nothing.
+    // Every attempt of an erase or an image write starts with its erase phase, so counting
+    // those starts counts the attempts. Only whole-percent steps and phase changes go out.
     ProgressThrottle throttle;
-    FlashProgressSink progress;
-    if (sink.progress) {
-        progress = [&](const FlashProgress& report) {
-            if (throttle.Take(report)) {
-                sink.progress(work.slot, report);
-            }
-        };
-    }
+    std::uint32_t attempts = 0;
+    const FlashProgressSink progress = [&](const FlashProgress& report) {
+        if (report.phase == FlashPhase::Erase && report.done == 0) {
+            ++attempts;
+        }
+        if (sink.progress && throttle.Take(report)) {
+            sink.progress(work.slot, report);
+        }
+    };
     bool updating = false;
     try {
         if (work.restore) {
@@ -64,6 +66,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
                                          plan.restoreData.data(), {}, progress, plan.backup)
                     : StatusCode::NoOperation;
             result.record = table.slots[work.slot];
+            result.attempts = attempts;
             return result;
         }
         // The backup knows whether this slot's copy is kept: the update after an erase takes
@@ -97,6 +100,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         EndBrokenAccess(hw, table.slots[work.slot]);
     }
     result.record = table.slots[work.slot];
+    result.attempts = attempts;
     return result;
 }
 
@@ -175,6 +179,7 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
             workers.reserve(threads);
             workers.emplace_back([&drain, t, mine] {
                 LowerCurrentThreadPriority();
+                LeaveStopSignalsToOtherThreads();
                 drain(t, mine);
             });
         } catch (const std::exception&) {
@@ -205,11 +210,7 @@ int BarPosition(const std::array<bool, kMaxControllers>& counted,
 }
 
 std::uint32_t ProgressPercent(const FlashProgress& report) {
-    if (report.total == 0) {
-        return 0;
-    }
-    const std::uint64_t done = std::min(report.done, report.total);
-    return static_cast<std::uint32_t>(done * 100 / report.total);
+    return WholePercent(report.done, report.total);
 }
 
 std::string SlotProgressText(const FlashProgress& report) {

@@ -68,6 +68,8 @@ struct SlotResult {
     std::uint64_t clockMs = 0;              // the machine clock's milliseconds it took
     RecoveryOutcome recovery;               // what the slot's recovery record did
     std::string problem; // why the slot's work broke off (it then ends failed); empty if not
+    // Erase (or erase and program) attempts the flash work began; none when no procedure ran.
+    std::optional<std::uint32_t> attempts;
 };
 
 // Called on the threads that do the work, never on the owner thread's behalf: a sink posts.

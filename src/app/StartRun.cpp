@@ -4,6 +4,7 @@
 #include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/DryRun.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "app/SlotRun.h"
@@ -76,6 +77,15 @@ void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRun
 } // namespace
 
 void CNimbrelDlg::OnStart() {
+    if (!CheckReportWritable(!switches_.autoMode)) {
+        // Nothing is done: no settings saved, no controller touched.
+        if (switches_.autoMode) {
+            forcedExit_ = kExitAutoFailed;
+            app_.io.UnloadVeskIODriver();
+            EndDialog(kIdCancel);
+        }
+        return;
+    }
     const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
     const int n = static_cast<int>(found);
     surface_.SetProgressRange(0, n);
@@ -85,7 +95,9 @@ void CNimbrelDlg::OnStart() {
     writeProblems_.clear();
     notStarted_ = 0;
 
-    SaveSettingsNoted();
+    if (!app_.dryRun) {
+        SaveSettingsNoted();
+    }
 
     SetRunControlsEnabled(false);
     passCount_ = 0;
@@ -166,6 +178,12 @@ void CNimbrelDlg::OnStart() {
         plan.imageSize =
             static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
     }
+    if (app_.dryRun) {
+        FinishDryRun(plan, updateRuns ? static_cast<std::uint32_t>(
+                                            std::min<std::size_t>(image_.size, image_.data.size()))
+                                      : 0);
+        return;
+    }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
     plan.stop = &Stop();
@@ -236,6 +254,84 @@ void CNimbrelDlg::OnStart() {
     }
 }
 
+bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
+    if (app_.report == nullptr) {
+        return true;
+    }
+    std::string problem;
+    if (app_.report->Probe(problem)) {
+        return true;
+    }
+    const std::string text = "The report file cannot be written: " + problem;
+    if (operatorStarted) {
+        prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Default);
+    } else {
+        app_.err << "nimbrelwin: " << text << "; nothing was done\n" << std::flush;
+    }
+    return false;
+}
+
+void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize) {
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
+    std::optional<std::string> imageVersion;
+    if (fileCheckCode_ == StatusCode::FileCheckPass) {
+        imageVersion = ImageVersionText(image_.data, image_.size);
+    }
+    const DryRunInput input{.eraseChosen = options_.eraseOnly == 1,
+                            .updateChosen =
+                                options_.updateFirmware == 1 || options_.registerTableOnly == 1,
+                            .imageSize = imageSize,
+                            .imageVersion = imageVersion,
+                            .versionPattern = switches_.versionPattern};
+    std::size_t wouldRun = 0;
+    std::size_t cannotRun = 0;
+    auto work = plan.slots.begin();
+    for (std::size_t i = 0; i < found; ++i) {
+        const ControllerRecord& record = controllers_.slots[i];
+        DryRunVerdict verdict{
+            .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
+        if (work != plan.slots.end() && work->slot == i) {
+            verdict = JudgeSlot(*work, record, input);
+            ++work;
+            verdict.updateCutShort = UpdateCutShort(i);
+            if (verdict.updateCutShort && verdict.reason.empty()) {
+                verdict.reason = "an earlier update of this controller was cut short (recovery "
+                                 "record in " +
+                                 app_.recovery->Where() + ")";
+            }
+        }
+        wouldRun += verdict.wouldRun ? 1 : 0;
+        cannotRun += verdict.canRun ? 0 : 1;
+        app_.out << DryRunLine(i, verdict, record, imageVersion) << '\n';
+        if (app_.report != nullptr) {
+            app_.report->SetDryRunVerdict(i, verdict);
+        }
+    }
+    app_.out << "Dry run: nothing was erased or written; " << wouldRun
+             << " controller(s) would be worked on, " << cannotRun << " could not be\n"
+             << std::flush;
+    dryRunRunnable_ = cannotRun == 0;
+    WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
+    SetRunControlsEnabled(true);
+    if (switches_.autoMode) {
+        app_.io.UnloadVeskIODriver();
+        EndDialog(kIdCancel);
+    }
+}
+
+bool CNimbrelDlg::UpdateCutShort(std::size_t slot) {
+    const ControllerRecord& c = controllers_.slots[slot];
+    if (app_.recovery == nullptr || c.bus == 0) {
+        return false;
+    }
+    const PciSubsystemIds ids =
+        app_.devices.SubsystemIdsAt(c.bus, c.device, c.function).value_or(PciSubsystemIds{});
+    RecoveryContext context;
+    context.subsystemVendorId = ids.vendorId;
+    context.subsystemId = ids.id;
+    return HasRecordOf(*app_.recovery, SlotIdentity(c, context));
+}
+
 std::size_t CNimbrelDlg::ParallelSlots() {
     const std::size_t wanted = std::clamp<std::size_t>(app_.jobs, 1, kMaxJobs);
     if (wanted == 1) {
@@ -301,6 +397,10 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
     } else {
         ++notStarted_;
     }
+    RecordSlotAttemptsForReport(*this, i, result.attempts);
+    // The slot's Status text; a restore's slot says what it got even when not selected.
+    const bool shown = options_.deviceSelected[i] == 1 || restoreSlot_ == i;
+    surface_.ShowSlotResult(i, StatusText(shown ? result.code : StatusCode::NoOperation));
     if (result.record) {
         controllers_.slots[i] = *result.record;
     }

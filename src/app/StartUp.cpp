@@ -34,6 +34,16 @@ bool CNimbrelDlg::OnInitDialog() {
     LoadSettings(settingsPath_, options_);
 
     ApplyModeSwitches();
+    // A script must not find its controllers written and then no report: the report is
+    // checked before anything is done.
+    const bool unattended = switches_.autoMode || switches_.deviceLogMode ||
+                            switches_.unattendedPowerManagement || !app_.restoreFile.empty();
+    if (unattended && !CheckReportWritable(false)) {
+        forcedExit_ = kExitAutoFailed;
+        EndScanNotice();
+        EndDialog(kIdCancel);
+        return true;
+    }
 
     app_.io.UnloadVeskIODriver();
     app_.io.LoadVeskIODriver();
@@ -44,7 +54,10 @@ bool CNimbrelDlg::OnInitDialog() {
     surface_.SetChecked(kIdEraseOnly, options_.eraseOnly == 1);
     surface_.SetChecked(kIdRegisterTableOnly, options_.registerTableOnly == 1);
 
-    if (switches_.deviceLogMode) {
+    if (switches_.deviceLogMode && app_.dryRun) {
+        // The log is a file written: a dry run writes nothing.
+        app_.err << "nimbrelwin: --dry-run: \"/O\" is not run\n";
+    } else if (switches_.deviceLogMode) {
         writeProblems_.clear();
         std::string problem;
         if (!WriteDeviceLog(currentDirectory_, controllers_, problem)) {
@@ -65,6 +78,8 @@ bool CNimbrelDlg::OnInitDialog() {
         OnRestore();
     } else if (switches_.autoMode) {
         OnStart();
+    } else if (switches_.unattendedPowerManagement && app_.dryRun) {
+        app_.err << "nimbrelwin: --dry-run: \"/P\" is not run\n";
     } else if (switches_.unattendedPowerManagement) {
         OnDisablePM();
         if (!ended_) {
@@ -152,6 +167,9 @@ int CNimbrelDlg::ExitStatus() const {
     }
     if (restorePassed_) {
         return *restorePassed_ ? 0 : kExitAutoFailed;
+    }
+    if (dryRunRunnable_) {
+        return *dryRunRunnable_ ? 0 : kExitAutoFailed;
     }
     if (switches_.autoMode && ended_) {
         return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;

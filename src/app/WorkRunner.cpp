@@ -1,5 +1,7 @@
 #include "app/WorkRunner.h"
 
+#include "platform/WorkerThreads.h"
+
 #include <utility>
 
 namespace nimbrel {
@@ -15,7 +17,10 @@ std::exception_ptr RunCatching(const std::function<void()>& work) {
 
 std::optional<std::thread> TryStartThread(std::function<void()> body) {
     try {
-        return std::thread(std::move(body));
+        return std::thread([body = std::move(body)] {
+            LeaveStopSignalsToOtherThreads();
+            body();
+        });
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -55,8 +55,9 @@ std::string CurrentDirectory() {
 }
 
 int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_view caption) {
-    // A restore runs unattended, like "/A", and only headless.
-    if (!options.headless && !options.restoreFile) {
+    // A restore runs unattended, like "/A", and only headless; a dry run only prints what it
+    // would do, which needs no window.
+    if (!options.headless && !options.restoreFile && !options.dryRun) {
 #if defined(NIMBREL_HAVE_QT)
         // Probed first: the toolkit ends the process when its display does not answer.
         if (linux_platform::DisplayUsable(linux_platform::ReadDisplayEnvironment(),
@@ -69,7 +70,7 @@ int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_
             return *status;
         }
         std::cerr << "nimbrelwin: no window could be made, running headless\n";
-#elif !defined(_WIN32)
+#elif !defined(_WIN32) && !defined(NIMBREL_TEXT_ONLY)
         std::cerr << "nimbrelwin: built without a window, running headless\n";
 #endif
     }
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
         std::cerr << "nimbrelwin: " << options.error << " (try --help)\n";
         return 2;
     }
+    for (const std::string& warning : options.warnings) {
+        std::cerr << "nimbrelwin: " << warning << '\n';
+    }
     if (options.help) {
         std::cout << ProgramHelpText();
         return 0;
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
         linux_platform::PosixRecoveryStore recovery(recoveryFolder);
 #endif
         app.recovery = &recovery;
+        app.dryRun = options.dryRun;
         app.cachePmCapability = options.cachePmCapability;
         app.stop = &stop;
         const int status = RunFrontEnd(app, options, caption);
@@ -212,6 +217,7 @@ int main(int argc, char** argv) {
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
     app.recovery = &machine.recovery;
+    app.dryRun = options.dryRun;
     app.cachePmCapability = options.cachePmCapability;
     app.stop = &stop;
     const int status = RunFrontEnd(app, options, caption);

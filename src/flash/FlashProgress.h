@@ -27,17 +27,20 @@ struct FlashProgress {
 // operations skip the reporting altogether.
 using FlashProgressSink = std::function<void(const FlashProgress&)>;
 
-// Reports of one phase are sent at its start (done 0), whenever about this many more bytes are
-// done, and when done reaches total.
-inline constexpr std::uint32_t kProgressStepBytes = 4096;
+// Reports of one phase are sent at its start (done 0), whenever the whole percent of done to
+// total goes up, and when done reaches total: at most 101 per phase, as fine as the work's own
+// steps (a page, a sector, a read transfer) allow.
 
 // One phase being reported. A null sink means nobody listens; callers then pass no
 // PhaseProgress at all so the byte loops only test a null pointer.
 struct PhaseProgress {
     const FlashProgressSink* sink = nullptr;
     FlashProgress report;
-    std::uint32_t lastReported = 0;
+    std::uint32_t nextReport = 0; // the first done of the next whole percent
 };
+
+// The whole percent that done is of total (0 when total is 0).
+std::uint32_t WholePercent(std::uint32_t done, std::uint32_t total);
 
 // Sends the start report when sink is set.
 PhaseProgress BeginPhase(const FlashProgressSink& sink, FlashPhase phase, std::uint32_t total);

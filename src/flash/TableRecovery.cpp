@@ -230,16 +230,26 @@ void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
     }
 }
 
+namespace {
+
+bool ReadRecordOf(RecoveryStore& store, const RecoveryIdentity& identity, RecoveryRecord& record) {
+    std::string bytes, problem;
+    return store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
+                      problem) == RecoveryRead::Read &&
+           DecodeRecoveryRecord(bytes, record, problem) && record.identity == identity;
+}
+
+} // namespace
+
 std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
                                   const std::string& readoutVersion) {
-    std::string bytes, problem;
     RecoveryRecord record;
-    if (store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
-                   problem) != RecoveryRead::Read ||
-        !DecodeRecoveryRecord(bytes, record, problem) || record.identity != identity) {
-        return readoutVersion;
-    }
-    return record.flashVersion;
+    return ReadRecordOf(store, identity, record) ? record.flashVersion : readoutVersion;
+}
+
+bool HasRecordOf(RecoveryStore& store, const RecoveryIdentity& identity) {
+    RecoveryRecord record;
+    return ReadRecordOf(store, identity, record);
 }
 
 } // namespace nimbrel

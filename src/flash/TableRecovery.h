@@ -51,6 +51,10 @@ void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
 std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
                                   const std::string& readoutVersion);
 
+// True when the store holds a readable record of this very board: an update of it was cut
+// short, so its flash is not whole, whatever version it reads. Reads only.
+bool HasRecordOf(RecoveryStore& store, const RecoveryIdentity& identity);
+
 // True when a table read from the flash looks cut short against the record's: in some
 // 256-byte page its bytes from some point on are all erased where the record's are not.
 bool TableCutShort(const std::uint8_t* flash, const std::uint8_t* record, std::uint32_t length);

@@ -15,6 +15,10 @@ namespace nimbrel {
 // (ours only: regular files, not links, owned by this user, older than a minute).
 bool ReplaceFileDurably(std::string_view path, std::string_view bytes);
 
+// Whether ReplaceFileDurably could replace path now: a probe file is created beside it the
+// same way and removed again. False, with the reason in problem, when it could not.
+bool ProbeReplaceFileDurably(std::string_view path, std::string& problem);
+
 // A file written piece by piece, each piece on disk before the next is written.
 class DurableFile {
   public:

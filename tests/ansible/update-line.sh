@@ -129,12 +129,32 @@ check_summary 2 machines.passed=0 machines.failed=1 machines.unchanged=1 \
 [ "$(recap 2 line-pass changed)" = 0 ] || fail "run 2: line-pass changed"
 [ "$(recap 2 line-pass failed)" = 0 ] || fail "run 2: line-pass failed"
 [ "$(recap 2 line-fail failed)" = 1 ] || fail "run 2: line-fail did not fail"
-[ "$(report_field line-pass 'r["run"]')" != auto ] || fail "run 2: line-pass was updated again"
+# The check's report is a dry run's: "/A" that touched nothing.
+[ "$(report_field line-pass 'r["run"] != "auto" or r.get("dryRun") is True')" = True ] ||
+    fail "run 2: line-pass was updated again"
+[ "$(report_field line-pass '[s["alreadyCurrent"] for s in r["slots"]]')" = "[True, True]" ] ||
+    fail "run 2: line-pass was not found current by the dry run"
 [ "$(report_field line-pass '[s["flashVersion"] for s in r["slots"]]')" = \
     "['123456_00_01_02', '123456_00_01_02']" ] || fail "run 2: line-pass flash versions"
 grep -q "Dev 1: " "$reports/summary.json" || fail "run 2: no reason for line-fail"
 [ "$(cat "$work/pass/dev0.bin" "$work/pass/dev1.bin" | sha256sum)" = "$pass_flash" ] ||
     fail "run 2: line-pass flash changed"
+# Third run, with a program that has no dry run (its --help does not name one): the role's
+# other check leaves the passing machine alone just the same.
+cat >"$work/no-dry-run" <<SH
+#!/bin/sh
+if [ "\$1" = --help ]; then "$tool" --help | sed 's/--dry-run/--dry_run/g'; else exec "$tool" "\$@"; fi
+SH
+chmod +x "$work/no-dry-run"
+tool="$work/no-dry-run"
+play 3
+check_summary 3 machines.passed=0 machines.failed=1 machines.unchanged=1 \
+    hosts.line-pass.result=unchanged hosts.line-fail.result=failed || fail "run 3 summary"
+[ "$(recap 3 line-pass changed)" = 0 ] || fail "run 3: line-pass changed"
+[ "$(report_field line-pass 'r["run"]')" = deviceLog ] ||
+    fail "run 3: line-pass was not checked with a device log"
+[ "$(cat "$work/pass/dev0.bin" "$work/pass/dev1.bin" | sha256sum)" = "$pass_flash" ] ||
+    fail "run 3: line-pass flash changed"
 # No work folder is left behind on the machines.
 ! ls -d "$work"/nimbrelwin-* 2>/dev/null || fail "work folders left behind"
 echo "PASS"

@@ -142,6 +142,65 @@ TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
           "--restore FILE", "18", kPowerSwitchPassed, "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
+    for (const char* word :
+         {"-h, --help", "-V, --version", "--dry-run", "--answer yes|no", "--cache-pm-capability"}) {
+        EXPECT_NE(help.find(word), std::string_view::npos) << word;
+    }
+}
+
+TEST(ProgramOptions, ShortHelpAndVersionAndAnswerAsTwoWords) {
+    EXPECT_TRUE(Parse({"-h"}).help);
+    EXPECT_TRUE(Parse({"-V"}).version);
+    EXPECT_EQ(Parse({"-h"}).argumentText, "");
+    // After "--" they are switch text like any other word.
+    EXPECT_FALSE(Parse({"--", "-h"}).help);
+    EXPECT_EQ(Parse({"--", "-h"}).argumentText, "-h");
+    EXPECT_EQ(Parse({"--answer", "yes", "/A"}).yesNoAnswer, PromptAnswer::Yes);
+    EXPECT_EQ(Parse({"--answer", "yes", "/A"}).argumentText, "/A");
+    EXPECT_EQ(Parse({"--answer=yes", "--answer", "no"}).yesNoAnswer, PromptAnswer::No);
+    for (const std::vector<std::string_view>& wrong :
+         {std::vector<std::string_view>{"--answer", "/A"}, {"--answer", "YES"}, {"--answer"}}) {
+        EXPECT_FALSE(Parse(wrong).error.empty()) << wrong.back();
+    }
+    const ProgramOptions dry = Parse({"--dry-run", "/A"});
+    EXPECT_TRUE(dry.dryRun);
+    EXPECT_EQ(dry.argumentText, "/A");
+    EXPECT_FALSE(Parse({"/A"}).dryRun);
+    const ProgramOptions dryRestore = Parse({"--dry-run", "--restore", "b.bin"});
+    EXPECT_TRUE(dryRestore.error.empty()) << dryRestore.error;
+    EXPECT_TRUE(dryRestore.dryRun);
+    // Applying the stored power settings writes power/control: it has no dry form.
+    EXPECT_FALSE(Parse({"--dry-run", "--apply-power-settings"}).error.empty());
+}
+
+TEST(ProgramOptions, WarningsForForeignDashWordsAndSwitchesInsideWords) {
+    const struct {
+        std::vector<std::string_view> args;
+        std::vector<std::string> warnings; // each a part of one warning line, in order
+    } cases[] = {
+        {{"/A", "/L", "12ab56_00_01_02"}, {}},
+        {{"/A/S"}, {}},
+        {{"/a", "/o"}, {}},
+        {{"/L1.0"}, {}},
+        {{"/L", "1.0", "/DBG", "3"}, {}},
+        {{"--", "-x"}, {}},
+        {{"-x", "/A"}, {"\"-x\" is not an option"}},
+        {{"-help"}, {"\"-help\" is not an option"}},
+        {{"-o/a"}, {"\"-o/a\" is not an option", "\"-o/a\" holds the switch \"/A\""}},
+        {{"lot/Alpha-7"}, {"\"lot/Alpha-7\" holds the switch \"/A\""}},
+        {{"/A", "batch/_o1"}, {"\"batch/_o1\" holds the switch \"/O\""}},
+        {{"x/Py/s"}, {"\"x/Py/s\" holds the switch \"/P\", \"/S\""}},
+        {{"/L1.0/A"}, {"\"/L1.0/A\" holds the switch \"/A\", \"/L\""}},
+    };
+    for (const auto& c : cases) {
+        const ProgramOptions o = Parse(c.args);
+        EXPECT_TRUE(o.error.empty()) << c.args[0];
+        ASSERT_EQ(o.warnings.size(), c.warnings.size()) << c.args[0];
+        for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_NE(o.warnings[i].find(c.warnings[i]), std::string::npos)
+                << c.args[0] << ": " << o.warnings[i];
+        }
+    }
 }
 
 TEST(ProgramOptions, VersionMatchesTheNumbersInTheTitle) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -214,6 +215,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"WrongSize", "\"size\": 131072", "\"size\": 131073", "holds 131072 bytes"},
         RefusedCase{"BadSidecar", "\"crc32\"", "\"crc\"", "\"crc32\" is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With --dry-run a restore is checked as a real one is, and nothing is written: no flash, no
+// backup of the flash it would overwrite.
+TEST(BackupRestoreE2e, DryRunChecksTheRestoreAndWritesNothing) {
+    Machine m;
+    const auto bins = m.UpdateWithBackups();
+    ASSERT_EQ(bins.size(), 2u);
+    const std::string before0 = Flash(m.dir.Root() / "slot0.bin");
+    const std::string before1 = Flash(m.dir.Root() / "slot1.bin");
+
+    const ToolResult ok = m.Run({"--restore", bins[0].string(), "--dry-run", "--backup-dir",
+                                 m.backups.string(), "--report", "dry.json"});
+    EXPECT_EQ(ok.exitStatus, 0) << ok.out << ok.err;
+    EXPECT_NE(ok.out.find("Dev 0: would restore " + bins[0].string() +
+                          " (W25X10CL, flash 123456_00_01_02)"),
+              std::string::npos)
+        << ok.out;
+    EXPECT_NE(ok.out.find("Dry run: nothing was erased or written; the restore of 03:00.0 would "
+                          "go ahead"),
+              std::string::npos)
+        << ok.out;
+    EXPECT_EQ(ok.out.find("passed"), std::string::npos) << ok.out;
+    EXPECT_TRUE(Flash(m.dir.Root() / "slot0.bin") == before0);
+    EXPECT_TRUE(Flash(m.dir.Root() / "slot1.bin") == before1);
+    EXPECT_EQ(Files(m.backups, ".bin").size(), 2u);
+    EXPECT_EQ(Files(m.backups, ".json").size(), 2u);
+    EXPECT_EQ(SchemaProblem(m.dir.Work() / "dry.json"), "");
+    const nlohmann::json r = Load(m.dir.Work() / "dry.json");
+    EXPECT_EQ(r["run"], "restore");
+    EXPECT_EQ(r["dryRun"], true);
+    EXPECT_EQ(r["restore"]["slot"], 0);
+    EXPECT_EQ(r["restore"]["refused"], nullptr);
+    EXPECT_EQ(r["slots"][0]["dryRun"]["action"], "restore");
+    EXPECT_EQ(r["slots"][0]["status"]["code"], 0);
+    EXPECT_EQ(r["slots"][0]["attempts"], nullptr);
+    EXPECT_EQ(r["slots"][1]["dryRun"]["action"], "none");
+
+    // A restore that would be refused is refused the same way, with status 2.
+    std::filesystem::path sidecar = bins[0];
+    sidecar.replace_extension(".json");
+    std::string text = ToolDir::ReadFile(sidecar);
+    text.replace(text.find("0xEF3011"), 8, "0xEF3012");
+    std::ofstream(sidecar, std::ios::binary | std::ios::trunc) << text;
+    const ToolResult refused =
+        m.Run({"--restore", bins[0].string(), "--dry-run", "--report", "dry.json"});
+    EXPECT_EQ(refused.exitStatus, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("nimbrelwin: restore refused, nothing written: "), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.out.find("the restore would be refused"), std::string::npos) << refused.out;
+    EXPECT_TRUE(Flash(m.dir.Root() / "slot0.bin") == before0);
+    EXPECT_EQ(SchemaProblem(m.dir.Work() / "dry.json"), "");
+    const nlohmann::json again = Load(m.dir.Work() / "dry.json");
+    EXPECT_NE(again["restore"]["refused"], nullptr);
+    EXPECT_EQ(again["slots"][0]["dryRun"]["action"], "none");
+}
 
 TEST(BackupRestoreE2e, RerunningAnInterruptedRestoreFinishesIt) {
     Machine m;

@@ -229,13 +229,63 @@ TEST(ProgressE2e, PhasesOfEachControllerOnStandardErrorOnlyWhenAsked) {
             EXPECT_NE(r.err.find(dev + phase), std::string::npos) << dev << phase << "\n" << r.err;
         }
     }
-    // Every progress line is a phase with a percentage.
+    // Every progress line is a phase with a percentage, but the last of each slot: its result.
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("Dev ")) {
-            EXPECT_TRUE(line.ends_with("%")) << line;
+            EXPECT_TRUE(line.ends_with("%") || line.ends_with(": Update SPI flash ROM pass."))
+                << line;
         }
     }
+}
+
+// Each slot's lines, in the order they came.
+std::vector<std::string> LinesOf(const std::string& err, int slot) {
+    const std::string prefix = "Dev " + std::to_string(slot) + ": ";
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(prefix)) {
+            lines.push_back(line.substr(prefix.size()));
+        }
+    }
+    return lines;
+}
+
+TEST(ProgressE2e, EveryWholePercentThenTheResultForFailingSlotsToo) {
+    // The third controller never grants the bus, the fourth's flash does not answer.
+    const JobsCase c{"Faults",
+                     "update_orvik_spi_flash_rom=1\r\n",
+                     R"("grant":"never")",
+                     R"({"noAnswer":true})",
+                     {}};
+    ToolDir dir;
+    for (int i = 0; i < kControllers; ++i) {
+        MakeImage(dir.Root() / ("slot" + std::to_string(i) + ".bin"), "12 34 56 00 01 01", 5 + i);
+    }
+    MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 09", 9);
+    const std::string bench = dir.WriteOutside("bench.json", BenchText(c)).string();
+    std::vector<std::string> errs;
+    for (int run = 0; run < 2; ++run) {
+        dir.Write("orvikupd.ini", SettingsText(c));
+        const ToolResult r = RunTool(dir, {"--headless", "--progress", "--bench", bench, "/A"});
+        EXPECT_EQ(r.exitStatus, 2) << r.out << r.err;
+        errs.push_back(r.err);
+    }
+    // Standard error does not depend on timing: two runs print the same bytes.
+    EXPECT_EQ(errs[0], errs[1]);
+
+    const std::vector<std::string> first = LinesOf(errs[0], 0);
+    ASSERT_FALSE(first.empty()) << errs[0];
+    EXPECT_EQ(first.back(), "Update SPI flash ROM pass.");
+    for (const char* phase : {"Blank check ", "Programming ", "Verifying "}) {
+        for (int percent = 0; percent <= 100; ++percent) {
+            const std::string line = phase + std::to_string(percent) + "%";
+            EXPECT_EQ(std::count(first.begin(), first.end(), line), 1) << line;
+        }
+    }
+    EXPECT_EQ(LinesOf(errs[0], 2), std::vector<std::string>{"Get SPI control Grant fail."});
+    EXPECT_EQ(LinesOf(errs[0], 3), std::vector<std::string>{"Can't detect SPI flash ROM."});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,7 +82,9 @@ class CutRig {
         flash.resize(kPartBytes, '\xFF');
         return flash;
     }
+    void SetFlash(const std::string& bytes) const { dir_.WriteOutside("slot0.bin", bytes); }
     void Settings(const std::string& text) const { dir_.Write("orvikupd.ini", text); }
+    std::filesystem::path Root() const { return dir_.Root(); }
     std::string Journal() const { return ToolDir::ReadFile(dir_.Root() / "events.log"); }
     bool HasRecord() const {
         return std::filesystem::exists(dir_.Root() / "recovery" / "03-00-0.json");
@@ -293,6 +296,49 @@ TEST(PowerCutRecoveryE2e, AnEngineThatDiedAfterTheEraseLosesNoTable) {
     EXPECT_EQ(repaired.exitStatus, 0) << repaired.out << repaired.err;
     EXPECT_EQ(rig.Flash(), rig.Expected());
     EXPECT_FALSE(rig.HasRecord());
+}
+
+// A board whose update broke off after the image was programmed, before it was verified, reads
+// the new version, yet its record is pending: a dry run must not call it current (a playbook
+// would then leave it unfinished), and it writes nothing: no flash, no backup, no record.
+TEST(PowerCutRecoveryE2e, ADryRunNeverCallsACutShortUpdateCurrentAndWritesNothing) {
+    CutRig rig;
+    ASSERT_EQ(rig.Run(std::nullopt, R"({"stopAfterTransfers":60000})").exitStatus, 2);
+    ASSERT_TRUE(rig.HasRecord());
+    rig.SetFlash(rig.Image());
+    const std::filesystem::path record = rig.Root() / "recovery" / "03-00-0.json";
+    const std::string recordBefore = ToolDir::ReadFile(record);
+    const std::string flashBefore = rig.Flash();
+    const std::filesystem::path backups = rig.Root() / "backups";
+    std::filesystem::create_directory(backups);
+
+    const ToolResult dry =
+        rig.Run(std::nullopt, {}, {"--dry-run", "--backup-dir", backups.string(), "/A"});
+
+    EXPECT_EQ(dry.exitStatus, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("Dev 0: would update (W25X10CL, flash 123456_00_01_02, image "
+                           "123456_00_01_02): an earlier update of this controller was cut short"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(dry.out.find("already current"), std::string::npos) << dry.out;
+    EXPECT_EQ(rig.Flash(), flashBefore);
+    EXPECT_EQ(ToolDir::ReadFile(record), recordBefore);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.Root() / "recovery"),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(std::filesystem::is_empty(backups));
+    const nlohmann::json report = rig.Report();
+    EXPECT_EQ(report["dryRun"], true);
+    EXPECT_EQ(report["slots"][0]["flashVersion"], "123456_00_01_02");
+    EXPECT_EQ(report["slots"][0]["alreadyCurrent"], false);
+    EXPECT_EQ(report["slots"][0]["dryRun"]["wouldRun"], true);
+
+    // Without the record the same flash is current.
+    std::filesystem::remove(record);
+    const ToolResult plain = rig.Run(std::nullopt, {}, {"--dry-run", "/A"});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find(", already current)"), std::string::npos) << plain.out;
+    EXPECT_EQ(rig.Report()["slots"][0]["alreadyCurrent"], true);
 }
 
 } // namespace

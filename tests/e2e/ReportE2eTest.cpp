@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nimbrel::test {
 namespace {
@@ -48,7 +51,7 @@ TEST(ReportE2e, PassingAutoRunIsValidAndCarriesImageAndSlots) {
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     const std::filesystem::path file = dir.Work() / "report.json";
     EXPECT_EQ(SchemaProblem(file), "");
-    EXPECT_FALSE(std::filesystem::exists(dir.Work() / "report.json.new"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Work() / "report.json.tmp"));
 
     const nlohmann::json r = Load(file);
     ASSERT_TRUE(r.is_object());
@@ -71,6 +74,53 @@ TEST(ReportE2e, PassingAutoRunIsValidAndCarriesImageAndSlots) {
     EXPECT_GT(first["time"]["modelledMs"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(r["summary"]["passed"], 2);
     EXPECT_EQ(r["summary"]["failed"], 0);
+    // The list's text and the number scripts compare.
+    EXPECT_EQ(first["capacity"], " 128 kb");
+    EXPECT_EQ(first["capacityBytes"], 131072);
+    EXPECT_EQ(r["slots"][1]["capacityBytes"], 262144);
+    EXPECT_EQ(first["attempts"], 1);
+    // The bench's flash starts erased: no version to compare.
+    EXPECT_TRUE(first["alreadyCurrent"].is_null());
+    EXPECT_EQ(r["dryRun"], false);
+}
+
+TEST(ReportE2e, AttemptsCountTheRetriesAndNothingForASlotThatNeverErased) {
+    ToolDir dir;
+    // The second controller's first program commands are lost: its update takes two attempts.
+    PrepareAutoRun(dir, R"({"failFirstPrograms":1})");
+    const ToolResult run =
+        RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
+                      "report.json", "/A"});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const nlohmann::json r = Load(dir.Work() / "report.json");
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["slots"][0]["attempts"], 1);
+    EXPECT_EQ(r["slots"][1]["attempts"], 2);
+
+    PrepareAutoRun(dir, R"({"noAnswer":true})");
+    RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
+                  "report.json", "/A"});
+    const nlohmann::json failed = Load(dir.Work() / "report.json");
+    ASSERT_TRUE(failed.is_object());
+    EXPECT_EQ(SchemaProblem(dir.Work() / "report.json"), "");
+    // Not detected: no part, so no capacity, and no attempt was begun.
+    EXPECT_TRUE(failed["slots"][1]["capacityBytes"].is_null());
+    EXPECT_EQ(failed["slots"][1]["attempts"], 0);
+    EXPECT_TRUE(failed["slots"][1]["alreadyCurrent"].is_null());
+}
+
+TEST(ReportE2e, ALinkPlantedAtTheReportIsReplacedNotWrittenThrough) {
+    ToolDir dir;
+    PrepareAutoRun(dir, "");
+    const std::filesystem::path victim = dir.WriteOutside("victim.txt", "keep me");
+    std::filesystem::create_symlink(victim, dir.Work() / "report.json");
+    const ToolResult run =
+        RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
+                      "report.json", "/A"});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(ToolDir::ReadFile(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Work() / "report.json"));
+    EXPECT_EQ(SchemaProblem(dir.Work() / "report.json"), "");
 }
 
 TEST(ReportE2e, FailingAutoRunIsValidAndNamesTheFailedSlot) {
@@ -104,6 +154,39 @@ TEST(ReportE2e, TheSchemaRejectsAWrongReport) {
     r["slots"][0]["status"]["class"] = "maybe";
     dir.Write("wrong.json", r.dump());
     EXPECT_NE(SchemaProblem(dir.Work() / "wrong.json"), "");
+
+    // The machine-readable fields keep their types; dry-run verdicts only in dry-run reports.
+    const nlohmann::json good = Load(dir.Work() / "report.json");
+    const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> wrongs = {
+        {"capacityBytes as text",
+         [](nlohmann::json& j) { j["slots"][0]["capacityBytes"] = "128K"; }},
+        {"attempts below 0", [](nlohmann::json& j) { j["slots"][0]["attempts"] = -1; }},
+        {"alreadyCurrent as text",
+         [](nlohmann::json& j) { j["slots"][0]["alreadyCurrent"] = "no"; }},
+        {"dryRun as text", [](nlohmann::json& j) { j["dryRun"] = "false"; }},
+        {"verdict outside a dry run",
+         [](nlohmann::json& j) {
+             j["slots"][0]["dryRun"] = {
+                 {"action", "update"}, {"wouldRun", true}, {"canRun", true}, {"reason", ""}};
+         }},
+        {"dry run without verdicts", [](nlohmann::json& j) { j["dryRun"] = true; }},
+    };
+    for (const auto& [name, change] : wrongs) {
+        nlohmann::json changed = good;
+        change(changed);
+        dir.Write("wrong.json", changed.dump());
+        EXPECT_NE(SchemaProblem(dir.Work() / "wrong.json"), "") << name;
+    }
+    // Reports written before these fields existed stay valid.
+    nlohmann::json older = good;
+    older.erase("dryRun");
+    for (auto& slot : older["slots"]) {
+        slot.erase("capacityBytes");
+        slot.erase("attempts");
+        slot.erase("alreadyCurrent");
+    }
+    dir.Write("older.json", older.dump());
+    EXPECT_EQ(SchemaProblem(dir.Work() / "older.json"), "");
 }
 
 TEST(ReportE2e, DeviceLogAndPowerSwitchRunsAreValid) {
@@ -127,14 +210,48 @@ TEST(ReportE2e, DeviceLogAndPowerSwitchRunsAreValid) {
               std::string::npos);
 }
 
-TEST(ReportE2e, AnUnwritableReportEndsWithStatusTwo) {
+// The report is checked before anything is done: no flash written, no settings saved, no log.
+TEST(ReportE2e, AnUnwritableReportEndsWithStatusTwoBeforeAnythingIsDone) {
+    for (const char* sw : {"/A", "/O", "/P"}) {
+        ToolDir dir;
+        PrepareAutoRun(dir, "");
+        // The controller's flash persists, so a write would show.
+        const std::string flash = MakeImage(dir.Root() / "slot0.bin", "01 02 03 00 00 01", 3);
+        dir.WriteOutside("bench.json",
+                         R"({"journal":"events.log","devices":[{"location":"03:00.0",)"
+                         R"("vendorId":"0xE1A5","deviceId":"0xC511","subsystemVendorId":"0xD3C0",)"
+                         R"("subsystemId":"0xB7E4","flash":{"part":"W25X10CL",)"
+                         R"("content":{"file":"slot0.bin","persist":true}}}]})");
+        const std::string settings = dir.Read("orvikupd.ini");
+        const ToolResult run =
+            RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
+                          "missing-dir/report.json", sw});
+        EXPECT_EQ(run.exitStatus, 2) << sw;
+        EXPECT_NE(run.err.find("report file cannot be written: missing-dir/report.json"),
+                  std::string::npos)
+            << sw << run.err;
+        EXPECT_EQ(run.out.find("OrvikFWUpgrage"), std::string::npos) << sw << run.out;
+        EXPECT_EQ(run.out.find("PASS"), std::string::npos) << sw << run.out;
+        EXPECT_EQ(dir.Read("orvikupd.ini"), settings) << sw;
+        EXPECT_FALSE(dir.Exists("VeskVersion.txt")) << sw;
+        EXPECT_TRUE(ToolDir::ReadFile(dir.Root() / "slot0.bin") == flash) << sw;
+        // The access library was never loaded: nothing was scanned or switched.
+        const std::string journal = ToolDir::ReadFile(dir.Root() / "events.log");
+        EXPECT_EQ(journal.find("stats"), std::string::npos) << sw << journal;
+        EXPECT_EQ(journal.find("registry"), std::string::npos) << sw << journal;
+    }
+}
+
+TEST(ReportE2e, AReportPathThatIsADirectoryIsRefusedBeforehand) {
     ToolDir dir;
     PrepareAutoRun(dir, "");
+    std::filesystem::create_directories(dir.Work() / "out");
     const ToolResult run =
         RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
-                      "missing-dir/report.json", "/A"});
+                      "out", "/A"});
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_NE(run.err.find("report not written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is a directory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("OrvikFWUpgrage"), std::string::npos) << run.out;
 }
 
 TEST(ReportE2e, TemporaryFilesAKilledRunLeftBesideTheReportAreRemoved) {

@@ -66,7 +66,29 @@ TEST(HeadlessE2e, UsageEndsWithStatusOne) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(r.out.starts_with("[nimbrelwin] Usage: Orvik NimbrelWin.exe [/? | /O | /DBG] \n"))
         << r.out;
-    EXPECT_EQ(r.err, ""); // before the scan notice
+    // Before the scan notice: only the warning that a longer word held the switch.
+    EXPECT_EQ(r.err, "nimbrelwin: warning: the argument \"x/?y\" holds the switch \"/?\", "
+                     "which is acted on\n");
+    const ToolResult plain = RunTool(dir, {"--headless", "--bench", BenchArg(dir), "/?"});
+    EXPECT_EQ(plain.exitStatus, 1);
+    EXPECT_EQ(plain.err, "");
+}
+
+TEST(HeadlessE2e, ShortHelpAndVersionNeverScan) {
+    ToolDir dir;
+    const ToolResult help = RunTool(dir, {"--bench", BenchArg(dir), "-h"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: nimbrelwin ")) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ToolResult version = RunTool(dir, {"-V"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "nimbrelwin 1.2.4.4\n");
+    // A dash word that is not ours warns once and is otherwise left to the switches.
+    const ToolResult foreign = RunTool(dir, {"--headless", "--bench", BenchArg(dir), "-x"});
+    EXPECT_EQ(foreign.exitStatus, 0);
+    EXPECT_TRUE(foreign.err.starts_with("nimbrelwin: warning: \"-x\" is not an option"))
+        << foreign.err;
+    EXPECT_FALSE(dir.Exists("orvikupd.ini"));
 }
 
 TEST(HeadlessE2e, VersionSwitchWithoutVersionEndsWith18AfterTheScan) {

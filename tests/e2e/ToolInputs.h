@@ -25,7 +25,8 @@ inline std::string MakeImage(const std::filesystem::path& file,
 // A 64 KB image with the version's six bytes ("12 34 56 00 01 02") and the seed's contents.
 inline std::string MakeImage(const std::filesystem::path& file, const std::string& version,
                              int seed) {
-    return MakeImage(file, "--size 64K --version '" + version + "' --seed " + std::to_string(seed));
+    return MakeImage(file,
+                     "--size 64K --image-version '" + version + "' --seed " + std::to_string(seed));
 }
 
 // Empty when the report is valid under docs/report.schema.json (itself checked as a schema),

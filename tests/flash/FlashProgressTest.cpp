@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,8 +74,12 @@ Outcome RunProcedure(const ProgressCase& tc, bool listen) {
     return out;
 }
 
+// The largest number of bytes one step of the flash work adds: a sector erase.
+constexpr std::uint32_t kLargestWorkStep = 4096;
+
 // Splits reports into phase runs, checking each run: it starts at done 0, keeps its phase and
-// total, grows by at least a step between reports, and ends at its total.
+// total, goes up by a whole percent or more between reports (never more than one work step
+// past the next whole percent), and ends at its total.
 std::vector<PhaseRun> PhaseRuns(const std::vector<FlashProgress>& reports) {
     std::vector<PhaseRun> runs;
     for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -95,8 +100,13 @@ std::vector<PhaseRun> PhaseRuns(const std::vector<FlashProgress>& reports) {
         EXPECT_EQ(r.total, runs.back().total) << "report " << i;
         EXPECT_GT(r.done, prev.done) << "report " << i;
         EXPECT_LE(r.done, r.total) << "report " << i;
+        EXPECT_GT(WholePercent(r.done, r.total), WholePercent(prev.done, prev.total))
+            << "report " << i;
+        // Sent at the first step that reached a new whole percent, not later.
+        const std::uint64_t nextPercentStart =
+            (std::uint64_t{WholePercent(prev.done, prev.total)} + 1) * r.total / 100;
         if (r.done != r.total) {
-            EXPECT_GE(r.done - prev.done, kProgressStepBytes) << "report " << i;
+            EXPECT_LE(r.done, nextPercentStart + kLargestWorkStep) << "report " << i;
         }
     }
     if (!reports.empty()) {
@@ -113,17 +123,35 @@ TEST_P(FlashProgressTest, PhasesInOrderEachEndingAtItsTotal) {
     EXPECT_EQ(out.code, tc.result);
     EXPECT_EQ(PhaseRuns(out.reports), tc.phases);
     const bool chipErase = tc.flash.find(R"("id")") == std::string::npos;
-    std::size_t expectedReports = 0;
+    std::size_t mostReports = 0;
     for (const PhaseRun& run : tc.phases) {
         if (run.phase == FlashPhase::Erase && chipErase) {
-            expectedReports += 2; // one command: its start and its end
+            mostReports += 2; // one command: its start and its end
+        } else if (run.phase == FlashPhase::Erase) {
+            // The start and one per sector, fewer when a sector is above a percent.
+            mostReports += 1 + std::min<std::size_t>(100, run.total / kLargestWorkStep);
         } else {
-            // The start, one per full step, and the end when it is not on a step.
-            expectedReports +=
-                1 + run.total / kProgressStepBytes + (run.total % kProgressStepBytes != 0 ? 1 : 0);
+            // The start and one per whole percent.
+            mostReports += 101;
         }
     }
-    EXPECT_EQ(out.reports.size(), expectedReports);
+    EXPECT_LE(out.reports.size(), mostReports);
+    // A verify reads a few bytes at a time: every whole percent is reported once.
+    std::vector<std::uint32_t> verifyPercents;
+    for (const FlashProgress& r : out.reports) {
+        if (r.phase == FlashPhase::Verify && r.total >= 400) {
+            if (r.done == 0) {
+                verifyPercents.clear();
+            }
+            verifyPercents.push_back(WholePercent(r.done, r.total));
+        }
+    }
+    if (!verifyPercents.empty()) {
+        ASSERT_EQ(verifyPercents.size(), 101u);
+        for (std::uint32_t k = 0; k <= 100; ++k) {
+            EXPECT_EQ(verifyPercents[k], k);
+        }
+    }
 }
 
 TEST_P(FlashProgressTest, ListeningChangesNoBusAccess) {

@@ -2,6 +2,7 @@
 // display, the automatic mode, the version restriction and the restart request.
 #include "RunHarness.h"
 #include "app/ControlIds.h"
+#include "app/Report.h"
 #include "image/ImageLayout.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,40 @@ TEST(StartRun, SettingsAreSavedAndControlsLockedBeforeTheFirstSlot) {
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 1, t.oldSecond));
     EXPECT_EQ(t.StatusCell(1), Neutral("No operations."));
     EXPECT_EQ(ProgressPositions(t.h.surface), (std::vector<int>{0, 1}));
+}
+
+// The window's Start checks the report first: a box, and nothing else happens; once the
+// report's folder exists the next Start runs and writes it.
+TEST(StartRun, AReportThatCannotBeWrittenStopsTheStartBeforeAnything) {
+    TwoControllers t;
+    t.options.updateFirmware = 1;
+    t.StartUp();
+    const std::filesystem::path folder = t.h.dir.Path() / "reports";
+    RunReport report((folder / "r.json").string(), "");
+    t.h.Dialog().App().report = &report;
+    std::filesystem::remove(t.h.Dialog().SettingsPath());
+    t.h.prompter.messages.clear();
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+
+    ASSERT_EQ(t.h.prompter.messages.size(), 1u);
+    EXPECT_TRUE(t.h.prompter.messages[0].text.starts_with("The report file cannot be written: "))
+        << t.h.prompter.messages[0].text;
+    EXPECT_EQ(t.h.prompter.messages[0].buttons, PromptButtons::Ok);
+    EXPECT_FALSE(std::filesystem::exists(t.h.Dialog().SettingsPath()));
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.oldFirst));
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 1, t.oldSecond));
+    EXPECT_EQ(t.Code(0), StatusCode::NoOperation);
+    EXPECT_FALSE(t.h.Dialog().IsFinished());
+    EXPECT_TRUE(t.h.surface.IsEnabled(kIdStart));
+
+    std::filesystem::create_directories(folder);
+    t.h.prompter.messages.clear();
+    t.h.prompter.answers.push_back(PromptAnswer::No);
+    t.h.surface.Click(t.h.Dialog(), kIdStart);
+    t.h.Dialog().App().report = nullptr;
+    EXPECT_EQ(t.Code(0), StatusCode::UpdatePass);
+    EXPECT_TRUE(std::filesystem::exists(folder / "r.json"));
+    EXPECT_FALSE(report.WriteFailed());
 }
 
 TEST(StartRun, FileThatCannotBeOpenedFailsEverySelectedSlot) {

@@ -42,11 +42,11 @@ fail() {
 make_setup() {
     local dir=$1
     mkdir -p "$dir/韌體 測試"
-    "$mkimage" --out "$dir/slot0.bin" --size 64K --version "12 34 56 00 01 01" --seed 5 >/dev/null
+    "$mkimage" --out "$dir/slot0.bin" --size 64K --image-version "12 34 56 00 01 01" --seed 5 >/dev/null
     cp "$dir/slot0.bin" "$dir/slot0.before"
-    "$mkimage" --out "$dir/slot1.bin" --size 64K --version "12 34 56 00 01 03" --seed 6 >/dev/null
-    "$mkimage" --out "$dir/slot2.bin" --size 64K --version "12 34 56 00 01 04" --seed 7 >/dev/null
-    "$mkimage" --out "$dir/韌體 測試/fw.bin" --size 64K --version "12 34 56 00 01 02" --seed 9 \
+    "$mkimage" --out "$dir/slot1.bin" --size 64K --image-version "12 34 56 00 01 03" --seed 6 >/dev/null
+    "$mkimage" --out "$dir/slot2.bin" --size 64K --image-version "12 34 56 00 01 04" --seed 7 >/dev/null
+    "$mkimage" --out "$dir/韌體 測試/fw.bin" --size 64K --image-version "12 34 56 00 01 02" --seed 9 \
         >/dev/null
     cat >"$dir/bench.json" <<'JSON'
 {"journal":"events.log","devices":[

@@ -182,6 +182,25 @@ bool ReplaceFileDurably(std::string_view path, std::string_view bytes) {
     return ReplaceWithMode(path, bytes, 0666);
 }
 
+bool ProbeReplaceFileDurably(std::string_view pathText, std::string& problem) {
+    const std::string path(pathText);
+    struct stat existing {};
+    if (path.empty() || path.back() == '/' ||
+        (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
+        problem = path + ": is a directory";
+        return false;
+    }
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(path, temporary);
+    if (fd < 0) {
+        problem = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 std::unique_ptr<DurableReplacement> BeginDurableReplacement(std::string_view pathText) {
     const std::string path(pathText);
     struct stat existing {};

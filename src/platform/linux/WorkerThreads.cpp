@@ -1,6 +1,8 @@
 #include "platform/WorkerThreads.h"
 
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +24,15 @@ void LowerCurrentThreadPriority() {
         return;
     }
     (void)::setpriority(PRIO_PROCESS, thread, now + kWorkerNiceStep);
+}
+
+void LeaveStopSignalsToOtherThreads() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGHUP);
+    (void)::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
 } // namespace nimbrel

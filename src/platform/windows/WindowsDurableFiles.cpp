@@ -254,6 +254,33 @@ bool ReplaceFileDurably(std::string_view pathText, std::string_view bytes) {
     return true;
 }
 
+bool ProbeReplaceFileDurably(std::string_view pathText, std::string& problem) {
+    const std::wstring target = Wide(pathText);
+    if (target.empty() || IsDirectory(target)) {
+        problem = std::string(pathText) + ": is a directory";
+        return false;
+    }
+    const std::wstring stem = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".";
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
+        FileHandle file(CreateNewWriteThrough(temporary));
+        if (!file.Valid()) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            problem = std::string(pathText) + ": cannot create a file there (error " +
+                      std::to_string(error) + ")";
+            return false;
+        }
+        file.Close();
+        ::DeleteFileW(temporary.c_str());
+        return true;
+    }
+    problem = std::string(pathText) + ": no free name for a file beside it";
+    return false;
+}
+
 std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
     const std::wstring path = Wide(pathText);
     if (path.empty() || IsDirectory(path)) {

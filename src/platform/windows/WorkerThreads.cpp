@@ -8,4 +8,6 @@ void LowerCurrentThreadPriority() {
     (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
+void LeaveStopSignalsToOtherThreads() {}
+
 } // namespace nimbrel

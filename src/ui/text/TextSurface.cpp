@@ -29,9 +29,6 @@ constexpr std::array<int, 16> kPlainControls = {kIdOk,
                                                 kIdClear,
                                                 kIdSelectAll};
 
-// Within a phase, progress lines of one slot come at most this often.
-constexpr std::chrono::milliseconds kProgressLineInterval{250};
-
 constexpr ColorRef kPassBackground = Rgb(128, 255, 255);
 constexpr ColorRef kFailBackground = Rgb(255, 162, 208);
 
@@ -113,17 +110,15 @@ void TextSurface::ShowAbout() {
 }
 
 void TextSurface::ShowSlotProgress(std::size_t slot, const FlashProgress& report) {
-    if (progress_ == nullptr || slot >= progressLines_.size()) {
-        return;
+    if (progress_ != nullptr) {
+        *progress_ << "Dev " << slot << ": " << SlotProgressText(report) << '\n' << std::flush;
     }
-    ProgressLine& line = progressLines_[slot];
-    const auto now = std::chrono::steady_clock::now();
-    if (line.phase == report.phase && now - line.printed < kProgressLineInterval) {
-        return;
+}
+
+void TextSurface::ShowSlotResult(std::size_t slot, std::string_view text) {
+    if (progress_ != nullptr) {
+        *progress_ << "Dev " << slot << ": " << text << '\n' << std::flush;
     }
-    line.phase = report.phase;
-    line.printed = now;
-    *progress_ << "Dev " << slot << ": " << SlotProgressText(report) << '\n' << std::flush;
 }
 
 void PrintDeviceTable(CListCtrlEx& list, std::ostream& out) {

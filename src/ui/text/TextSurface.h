@@ -6,7 +6,6 @@
 #include "ui/CListCtrlEx.h"
 
 #include <array>
-#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -38,9 +37,11 @@ class TextSurface final : public ControlSurface {
     void EndScanNotice() override {}
     void ShowAbout() override;
     void CloseDialog(int result) override { closedWith_ = result; }
-    // "Dev 3: Programming 45%": a line at every phase change, and within a phase at most a
-    // few a second.
+    // "Dev 3: Programming 45%": a line at every phase change and every whole percent, never
+    // thinned by time, so the lines are the same on every run.
     void ShowSlotProgress(std::size_t slot, const FlashProgress& report) override;
+    // "Dev 3: Update SPI flash ROM pass.": the slot's last line.
+    void ShowSlotResult(std::size_t slot, std::string_view text) override;
 
     const std::string& Title() const { return title_; }
     int ProgressLow() const { return progressLow_; }
@@ -57,14 +58,8 @@ class TextSurface final : public ControlSurface {
     };
     const Control* Find(int id) const;
 
-    struct ProgressLine {
-        std::optional<FlashPhase> phase;
-        std::chrono::steady_clock::time_point printed{};
-    };
-
     std::ostream& notices_;
     std::ostream* progress_;
-    std::array<ProgressLine, 16> progressLines_{};
     std::map<int, Control> controls_;
     CListCtrlEx list_;
     std::string title_;

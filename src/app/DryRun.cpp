@@ -1,0 +1,112 @@
+#include "app/DryRun.h"
+
+#include "image/ControllerInfo.h"
+
+#include <algorithm>
+
+namespace nimbrel {
+
+namespace {
+
+bool PartRead(const ControllerRecord& record) {
+    return !record.spiNameText.empty() && record.spiNameText != kNoneText;
+}
+
+DryRunVerdict CannotRun(std::string action, std::string reason) {
+    return DryRunVerdict{.selected = true,
+                         .wouldRun = false,
+                         .canRun = false,
+                         .action = std::move(action),
+                         .reason = std::move(reason)};
+}
+
+} // namespace
+
+DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
+                        const DryRunInput& input) {
+    const std::string action = input.updateChosen ? "update" : input.eraseChosen ? "erase" : "none";
+    if (work.startCode != StatusCode::NoOperation) {
+        // A failed file check or an empty slot: the run counts the slot as failed.
+        return CannotRun(action, std::string(StatusText(work.startCode)));
+    }
+    if (work.versionSkipped && !work.erase) {
+        return DryRunVerdict{.selected = true,
+                             .wouldRun = false,
+                             .canRun = true,
+                             .action = "skip",
+                             .reason = "flash version does not match \"/L\" " +
+                                       std::string(input.versionPattern)};
+    }
+    if (!work.erase && !work.update) {
+        return CannotRun(action, "no operation is chosen in the settings");
+    }
+    if (!PartRead(record)) {
+        return CannotRun(action, "no flash part could be read on this controller");
+    }
+    if (work.update && record.flash.known &&
+        input.imageSize > std::uint32_t{record.flash.part.sizeKB} * 1024) {
+        return CannotRun(action, std::string(StatusText(StatusCode::FlashTooSmall)));
+    }
+    DryRunVerdict verdict{
+        .selected = true, .wouldRun = true, .canRun = true, .action = action, .reason = {}};
+    if (!record.flash.known) {
+        verdict.reason = "flash part not in the supported list";
+    }
+    return verdict;
+}
+
+std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,
+                                            std::size_t size) {
+    if (data.empty()) {
+        return std::nullopt;
+    }
+    const auto version = FindFlashVersion(
+        data.data(), static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), size)));
+    if (!version) {
+        return std::nullopt;
+    }
+    return FormatFlashVersion(*version);
+}
+
+std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
+                                   const std::optional<std::string>& imageVersion,
+                                   const std::optional<DryRunVerdict>& verdict) {
+    if (verdict && verdict->updateCutShort) {
+        return false;
+    }
+    if (!imageVersion || record.flashVersionText.empty() || record.flashVersionText == kNoneText) {
+        return std::nullopt;
+    }
+    return record.flashVersionText == *imageVersion;
+}
+
+std::string DryRunLine(std::size_t slot, const DryRunVerdict& verdict,
+                       const ControllerRecord& record,
+                       const std::optional<std::string>& imageVersion) {
+    std::string line = "Dev " + std::to_string(slot) + ": ";
+    if (!verdict.selected) {
+        return line + "not selected";
+    }
+    if (verdict.action == "skip") {
+        return line + "skipped, " + verdict.reason + " (flash " + record.flashVersionText + ")";
+    }
+    if (!verdict.canRun) {
+        return line + "cannot " + (verdict.action == "none" ? "run" : verdict.action) + ": " +
+               verdict.reason;
+    }
+    line += "would " + verdict.action + " (" + record.spiNameText + ", flash " +
+            record.flashVersionText;
+    if (verdict.action == "update" && imageVersion) {
+        line += ", image " + *imageVersion;
+        if (AlreadyCurrent(record, imageVersion, verdict).value_or(false)) {
+            line += ", already current";
+        }
+    }
+    line += ")";
+    if (!verdict.reason.empty()) {
+        line += ": " + verdict.reason;
+    }
+    return line;
+}
+
+} // namespace nimbrel

@@ -1,0 +1,54 @@
+#pragma once
+// --dry-run: what a Start run would do to each slot, judged from the scan, the readout, the
+// file check and the selection alone. Nothing here touches a controller.
+
+#include "app/SlotRun.h"
+#include "hw/ControllerTable.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+struct DryRunVerdict {
+    bool selected = true;  // the slot takes part in the run
+    bool wouldRun = false; // the slot's flash would be erased or written
+    bool canRun = true;    // false: the run would fail on this slot
+    std::string action;    // "update", "erase", "skip", "none"
+    std::string reason;    // why it cannot run or is skipped; empty otherwise
+    // A recovery record of this very board is pending: an earlier update was cut short, so
+    // the flash is not whole and is never "already current", whatever version it reads.
+    bool updateCutShort = false;
+};
+
+struct DryRunInput {
+    bool eraseChosen = false;                // the settings' operations
+    bool updateChosen = false;               // update or register table only
+    std::uint32_t imageSize = 0;             // bytes the update would write from
+    std::optional<std::string> imageVersion; // the image's version text, when it holds one
+    std::string_view versionPattern;         // "/L", for the skip reason
+};
+
+// The verdict for one planned slot of a run (see SlotWork) on the record the readout left.
+DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
+                        const DryRunInput& input);
+
+// The version text ("123456_00_01_02") the image carries where a readout finds it.
+std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,
+                                            std::size_t size);
+
+// True when the slot's flash already holds the image's version; nullopt when either version
+// is unknown. False when a dry run found an earlier update of the board cut short.
+std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
+                                   const std::optional<std::string>& imageVersion,
+                                   const std::optional<DryRunVerdict>& verdict = std::nullopt);
+
+// "Dev 0: would update (W25X10CL, flash 010203_00_00_01, image 123456_00_01_02)".
+std::string DryRunLine(std::size_t slot, const DryRunVerdict& verdict,
+                       const ControllerRecord& record,
+                       const std::optional<std::string>& imageVersion);
+
+} // namespace nimbrel
