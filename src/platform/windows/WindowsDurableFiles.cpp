@@ -75,22 +75,34 @@ bool IsTemporaryOf(std::wstring_view entry, std::wstring_view base) {
            AllDigits(middle.substr(dot + 1));
 }
 
-// The owner the system gives the files this process creates.
-std::vector<BYTE> DefaultOwner() {
+// The owners a file this process created can have: the token's default owner (the
+// administrators' group for an elevated process) or the running user (what some systems, Wine
+// among them, give new files whatever the token says).
+std::vector<std::vector<BYTE>> OwnOwners() {
+    std::vector<std::vector<BYTE>> owners;
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return {};
+        return owners;
     }
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    std::vector<BYTE> owner(size);
-    const bool ok =
-        size != 0 && ::GetTokenInformation(token, TokenOwner, owner.data(), size, &size) != 0;
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenOwner, TokenUser}) {
+        DWORD size = 0;
+        ::GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<BYTE> info(size);
+        if (size == 0 || !::GetTokenInformation(token, kind, info.data(), size, &size)) {
+            continue;
+        }
+        const PSID sid = kind == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(info.data())->Owner
+                                            : reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+        if (sid != nullptr && ::IsValidSid(sid)) {
+            const auto* bytes = static_cast<const BYTE*>(sid);
+            owners.emplace_back(bytes, bytes + ::GetLengthSid(sid));
+        }
+    }
     ::CloseHandle(token);
-    return ok ? owner : std::vector<BYTE>{};
+    return owners;
 }
 
-bool OwnedBy(const std::wstring& file, PSID owner) {
+bool OwnedByOneOf(const std::wstring& file, std::vector<std::vector<BYTE>>& owners) {
     DWORD size = 0;
     ::GetFileSecurityW(file.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
     if (size == 0) {
@@ -99,10 +111,15 @@ bool OwnedBy(const std::wstring& file, PSID owner) {
     std::vector<BYTE> descriptor(size);
     PSID fileOwner = nullptr;
     BOOL defaulted = FALSE;
-    return ::GetFileSecurityW(file.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size,
-                              &size) &&
-           ::GetSecurityDescriptorOwner(descriptor.data(), &fileOwner, &defaulted) &&
-           fileOwner != nullptr && ::EqualSid(fileOwner, owner);
+    if (!::GetFileSecurityW(file.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size,
+                            &size) ||
+        !::GetSecurityDescriptorOwner(descriptor.data(), &fileOwner, &defaulted) ||
+        fileOwner == nullptr) {
+        return false;
+    }
+    return std::any_of(owners.begin(), owners.end(), [fileOwner](std::vector<BYTE>& sid) {
+        return ::EqualSid(fileOwner, sid.data()) != 0;
+    });
 }
 
 // A kill between creating a temporary file and its rename leaves it behind; without this,
@@ -121,7 +138,7 @@ void RemoveStaleTemporariesOf(const std::wstring& target) {
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
-    const std::vector<BYTE> owner = DefaultOwner();
+    std::vector<std::vector<BYTE>> owners = OwnOwners();
     FILETIME nowTime{};
     ::GetSystemTimeAsFileTime(&nowTime);
     const auto ticks = [](const FILETIME& t) {
@@ -132,11 +149,11 @@ void RemoveStaleTemporariesOf(const std::wstring& target) {
         constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
         const ULONGLONG written = ticks(found.ftLastWriteTime);
         if ((found.dwFileAttributes & kNotPlain) != 0 || !IsTemporaryOf(found.cFileName, base) ||
-            written > now || now - written <= kStaleTicks || owner.empty()) {
+            written > now || now - written <= kStaleTicks || owners.empty()) {
             continue;
         }
         const std::wstring file = folder + found.cFileName;
-        if (OwnedBy(file, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner)) {
+        if (OwnedByOneOf(file, owners)) {
             ::DeleteFileW(file.c_str());
         }
     } while (::FindNextFileW(search, &found));
