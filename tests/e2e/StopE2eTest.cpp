@@ -61,24 +61,9 @@ struct StopBench {
     std::string image;
 };
 
-// ThreadSanitizer takes every signal itself and hands it to the program later, from its own
-// context, where a signal can be lost; the stop logic's threads are checked under it by the
-// run tests, and these run in the plain and the ASan builds.
-#if defined(__SANITIZE_THREAD__)
-#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "signals are handed on late under TSan"
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "signals are handed on late under TSan"
-#endif
-#endif
-#ifndef SKIP_UNDER_THREAD_SANITIZER
-#define SKIP_UNDER_THREAD_SANITIZER() static_cast<void>(0)
-#endif
-
 class FirstSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(FirstSignal, EndsTheRunAfterTheControllerInProgress) {
-    SKIP_UNDER_THREAD_SANITIZER();
     ToolDir dir;
     const StopBench b(dir);
     RunningTool tool(dir, b.Args());
@@ -123,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, FirstSignal, ::testing::Values(SIGTERM, SIGINT
                          });
 
 TEST(SecondSignal, EndsTheProcessAtOnce) {
-    SKIP_UNDER_THREAD_SANITIZER();
     ToolDir dir;
     const StopBench b(dir);
     RunningTool tool(dir, b.Args());
@@ -137,7 +121,6 @@ TEST(SecondSignal, EndsTheProcessAtOnce) {
 }
 
 TEST(IgnoredSignal, StaysIgnored) {
-    SKIP_UNDER_THREAD_SANITIZER();
     ToolDir dir;
     const StopBench b(dir);
     // As under nohup.
