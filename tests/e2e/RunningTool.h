@@ -54,6 +54,14 @@ class RunningTool {
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("QT_QPA_PLATFORM");
+            // The tool starts with the stop signals as a terminal gives them, whatever this
+            // test was started under (a background job or nohup ignores SIGINT or SIGHUP).
+            for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+                ::signal(stop, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (inChild) {
                 inChild();
             }
