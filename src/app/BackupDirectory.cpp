@@ -1,5 +1,7 @@
 #include "app/BackupDirectory.h"
 
+#include "app/UtcTime.h"
+
 #include "app/BackupFile.h"
 #include "image/Checksums.h"
 #include "platform/DurableFiles.h"
@@ -17,16 +19,6 @@ namespace {
 
 // Names tried for one backup before giving up: the stamp alone, then "-1" to "-99".
 constexpr int kNameAttempts = 100;
-
-std::tm Utc(std::time_t t) {
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &t);
-#else
-    gmtime_r(&t, &utc);
-#endif
-    return utc;
-}
 
 std::string Format(const std::tm& utc, const char* format) {
     char text[32];
@@ -103,7 +95,7 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
         return false;
     }
     SlotBackupOutcome& outcome = outcomes_[slot];
-    const std::tm utc = Utc(now_());
+    const std::tm utc = UtcTime(now_());
     BackupSidecar about;
     about.bus = c.bus;
     about.device = c.device;

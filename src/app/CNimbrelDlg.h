@@ -171,6 +171,8 @@ class CNimbrelDlg {
     // Slots a run may work on at once (app.jobs, or 1 on a backend not safe for it).
     std::size_t ParallelSlots();
     // Owner thread, posted by the run's job.
+    // An empty bar over the controllers start-up found; returns their number.
+    int BeginProgress();
     // Runs the plan's slots on the workers (with the backups, if any); results come back
     // through the runner's posts. found: the controllers start-up found.
     void RunOnWorkers(SlotRunPlan& plan, int found);

@@ -2,6 +2,7 @@
 
 #include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
+#include "app/UtcTime.h"
 #include "app/Version.h"
 #include "flash/TableRecovery.h"
 #include "hw/Hex.h"
@@ -349,13 +350,8 @@ void WriteRunReport(CNimbrelDlg& dialog, ReportedRun run, std::optional<bool> po
 }
 
 std::string UtcTimeNow() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
+    const std::tm utc =
+        UtcTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;

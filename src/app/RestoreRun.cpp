@@ -23,12 +23,8 @@ constexpr int kStatusColumn = 7;
 } // namespace
 
 void CNimbrelDlg::OnRestore() {
-    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
-    const int n = static_cast<int>(found);
-    surface_.SetProgressRange(0, n);
-    surface_.SetProgressColor(kProgressColour);
-    surface_.SetProgressPos(0);
-    progressPos_ = 0;
+    const int n = BeginProgress();
+    const auto found = static_cast<std::size_t>(n);
     SetRunControlsEnabled(false);
     passCount_ = 0;
     failCount_ = 0;

@@ -86,12 +86,8 @@ void CNimbrelDlg::OnStart() {
         }
         return;
     }
-    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
-    const int n = static_cast<int>(found);
-    surface_.SetProgressRange(0, n);
-    surface_.SetProgressColor(kProgressColour);
-    surface_.SetProgressPos(0);
-    progressPos_ = 0;
+    const int n = BeginProgress();
+    const auto found = static_cast<std::size_t>(n);
     writeProblems_.clear();
     notStarted_ = 0;
 
@@ -345,6 +341,15 @@ std::size_t CNimbrelDlg::ParallelSlots() {
         return 1;
     }
     return wanted;
+}
+
+int CNimbrelDlg::BeginProgress() {
+    const int found = static_cast<int>(std::min<std::size_t>(controllers_.count, kMaxControllers));
+    surface_.SetProgressRange(0, found);
+    surface_.SetProgressColor(kProgressColour);
+    surface_.SetProgressPos(0);
+    progressPos_ = 0;
+    return found;
 }
 
 void CNimbrelDlg::RunOnWorkers(SlotRunPlan& plan, int found) {
