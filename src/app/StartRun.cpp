@@ -175,9 +175,7 @@ void CNimbrelDlg::OnStart() {
             static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
     }
     if (app_.dryRun) {
-        FinishDryRun(plan, updateRuns ? static_cast<std::uint32_t>(
-                                            std::min<std::size_t>(image_.size, image_.data.size()))
-                                      : 0);
+        FinishDryRun(plan, plan.imageSize);
         return;
     }
     plan.table = controllers_;
