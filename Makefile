@@ -25,7 +25,7 @@ PACKAGE_DEPS := dpkg-dev file lintian
 
 .PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package bench \
         fuzz-build fuzz format clean windows-deps windows test-windows \
-        windows-dist
+        windows-dist ci-times
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -52,9 +52,11 @@ test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# clang here, so that every file is also compiled by the second compiler.
+# clang here, so that every file is also compiled by the second compiler. -O1 with frame
+# pointers: the sanitizers see the same faults as at -O0 and the suite runs far faster.
 test-asan: clang-deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
 	  -DNIMBREL_SANITIZE=ON -DNIMBREL_BENCH=OFF -DNIMBREL_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -63,13 +65,17 @@ test-asan: clang-deps
 # with the sanitizer and synchronises its own pooled threads in ways it cannot see, so accesses
 # made by uninstrumented libraries are not checked; no suppression hides a frame of ours, so a
 # race between a worker and the window's thread is reported even under Qt's event dispatch.
+# Case by case through ctest, so both cores work; the cases labelled `long` (full-size bench
+# runs that drive threads no differently from the shorter ones) are left to the other builds.
 TSAN_SUITES := sim app run qt e2e linux
 TSAN_OPTIONS_CI := halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
+empty :=
+space := $(empty) $(empty)
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TSAN=ON -DNIMBREL_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_SUITES)) nimbrelwin mkimage
-	@for s in $(TSAN_SUITES); do echo "== test_$$s (tsan)"; \
-	  QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=$(TSAN_OPTIONS_CI) $(TSAN_BUILD)/test_$$s || exit 1; done
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=$(TSAN_OPTIONS_CI) ctest --output-on-failure -j $(JOBS) \
+	  --timeout 900 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$' -LE '^long$$'
 
 # The suites and benchmarks are left out of the configuration until make test asks for them;
 # switching them on later compiles them alone.
@@ -143,6 +149,10 @@ test-windows: deps windows
 # -x86.zip (both programs, the README for Windows, the licence, the docs).
 windows-dist: windows
 	bash tools/windows-dist.sh $(WIN_BUILD)
+
+# The step table of the last `.ci/run` on this checkout: seconds and tests run per step.
+ci-times:
+	@cat $(BUILD)/ci-times.md 2>/dev/null || echo "no CI run recorded in $(BUILD)/ci-times.md" >&2
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
