@@ -95,6 +95,36 @@ RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& 
     return id;
 }
 
+namespace {
+
+// Why a record of this very board cannot be used whole with the lengths this run keeps; empty
+// when it can. A record is applied whole or not at all.
+std::string LengthMismatch(std::string_view key, std::uint32_t keptLength,
+                           const std::vector<std::uint8_t>& recorded) {
+    const std::string table(TableText(key));
+    if (keptLength == 0 && !recorded.empty()) {
+        return "it keeps the " + table + ", which this run does not keep";
+    }
+    if (keptLength != 0 && recorded.empty()) {
+        return "it does not hold the " + table + " this run keeps";
+    }
+    if (recorded.size() != keptLength) {
+        return "its " + table + " holds " + std::to_string(recorded.size()) +
+               " bytes where this run keeps " + std::to_string(keptLength);
+    }
+    return {};
+}
+
+std::string TablesText(const std::vector<std::string>& keys) {
+    std::string tables(TableText(keys.front()));
+    if (keys.size() > 1) {
+        tables += " and " + std::string(TableText(keys.back()));
+    }
+    return tables;
+}
+
+} // namespace
+
 bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
                       std::uint32_t size, const UpdateChoices& choices,
                       const RecoveryContext& recovery, RecoveryOutcome& outcome) {
@@ -112,85 +142,102 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     const RecoveryIdentity identity = SlotIdentity(c, recovery);
     std::string flashVersion = c.flashVersionText;
 
-    // A record that must not be replaced by this run's goes aside under a name of its own.
-    std::string asideReason;
+    // Why the record at the slot's name cannot be used; empty when there is none or it can.
+    std::string refusal;
+    std::optional<RecoveryRecord> usable;
     std::string bytes, problem;
     switch (store.Read(name, bytes, problem)) {
     case RecoveryRead::Missing:
         break;
     case RecoveryRead::Untrusted:
-        asideReason = "recovery record ignored: " + problem;
+        refusal = "recovery record ignored: " + problem;
         break;
     case RecoveryRead::Read: {
         RecoveryRecord old;
         if (!DecodeRecoveryRecord(bytes, old, problem)) {
-            asideReason =
-                "recovery record " + where + " ignored: it does not parse (" + problem + ")";
+            refusal = "recovery record " + where + " ignored: it does not parse (" + problem + ")";
             break;
         }
         if (old.identity != identity) {
-            asideReason = "recovery record " + where + " belongs to another board (" +
-                          DescribeIdentity(old.identity) + "; this one is " +
-                          DescribeIdentity(identity) + "); it is not applied";
+            refusal = "recovery record " + where + " belongs to another board (" +
+                      DescribeIdentity(old.identity) + "; this one is " +
+                      DescribeIdentity(identity) + "); it is not applied";
             break;
         }
-        std::optional<bool> valid;
-        std::vector<std::string> keptFromFlash;
-        bool notCarried = false; // the record keeps a table this run does not keep
-        const auto consider = [&](std::string_view key, std::uint32_t offset, std::uint32_t length,
-                                  const std::vector<std::uint8_t>& kept) {
-            if (kept.empty()) {
-                return;
-            }
-            if (length == 0) {
-                notCarried = true;
-                return;
-            }
-            std::uint8_t* flash = data + offset;
-            if (kept.size() == length && std::memcmp(flash, kept.data(), length) == 0) {
-                return;
-            }
-            if (kept.size() == length) {
-                if (!valid) {
-                    valid = FlashImageValid(hw, c, recovery);
-                }
-                if (!*valid || TableCutShort(flash, kept.data(), length)) {
-                    std::memcpy(flash, kept.data(), length);
-                    outcome.tablesFromRecord.emplace_back(key);
-                    return;
-                }
-            }
-            keptFromFlash.emplace_back(TableText(key));
-        };
-        consider(kConfigKey, layout::kCustomerConfigOffset, configLength, old.customerConfig);
-        consider(kRecordKey, layout::kRecordTableOffset, recordLength, old.recordTable);
-        if (!keptFromFlash.empty()) {
-            std::string tables = keptFromFlash.front();
-            if (keptFromFlash.size() > 1) {
-                tables += " and " + keptFromFlash.back();
-            }
-            asideReason = "the flash holds a valid image whose " + tables +
-                          " differs from the recovery record; the flash's is kept";
-        } else {
-            // The flash's first version stays the board's version until an update passes.
-            flashVersion = old.flashVersion;
-            if (notCarried) {
-                asideReason = "the recovery record keeps a table this run does not keep";
-            }
+        std::string mismatch = LengthMismatch(kConfigKey, configLength, old.customerConfig);
+        if (mismatch.empty()) {
+            mismatch = LengthMismatch(kRecordKey, recordLength, old.recordTable);
         }
+        if (!mismatch.empty()) {
+            refusal = "recovery record " + where + " is not used: " + mismatch;
+            break;
+        }
+        usable = std::move(old);
         break;
     }
     }
-    if (!asideReason.empty()) {
+
+    std::optional<bool> valid;
+    const auto flashValid = [&] {
+        if (!valid) {
+            valid = FlashImageValid(hw, c, recovery);
+        }
+        return *valid;
+    };
+    // Where each kept table comes from when the record is used: tables that differ from a
+    // valid image's are the image's, and then nothing of the record is applied.
+    std::vector<std::string> fromRecord, keptFromFlash;
+    if (usable) {
+        const auto consider = [&](std::string_view key, std::uint32_t offset, std::uint32_t length,
+                                  const std::vector<std::uint8_t>& kept) {
+            if (length == 0 || std::memcmp(data + offset, kept.data(), length) == 0) {
+                return;
+            }
+            if (!flashValid() || TableCutShort(data + offset, kept.data(), length)) {
+                fromRecord.emplace_back(key);
+            } else {
+                keptFromFlash.emplace_back(key);
+            }
+        };
+        consider(kConfigKey, layout::kCustomerConfigOffset, configLength, usable->customerConfig);
+        consider(kRecordKey, layout::kRecordTableOffset, recordLength, usable->recordTable);
+        if (!keptFromFlash.empty()) {
+            refusal = "the flash holds a valid image whose " + TablesText(keptFromFlash) +
+                      " differs from the recovery record; the flash's is kept";
+            fromRecord.clear();
+        }
+    }
+    if (!refusal.empty()) {
+        // Without a valid image in the flash the record is the only copy of the board's
+        // tables: writing the flash's would lose them for good.
+        if (!flashValid()) {
+            outcome.notices.push_back(
+                location + ": " + refusal +
+                "; the flash holds no valid image, so the board's tables may exist only in "
+                "that record: nothing was erased, and the record stays where it is");
+            return false;
+        }
         const std::optional<std::string> aside = AsideName(store, name);
         if (!aside || !store.Rename(name, *aside, problem)) {
-            outcome.notices.push_back(location + ": " + asideReason +
+            outcome.notices.push_back(location + ": " + refusal +
                                       "; it cannot be set aside, nothing was erased" +
                                       (aside ? ": " + problem : std::string()));
             return false;
         }
-        outcome.notices.push_back(location + ": " + asideReason + "; the record is kept as " +
+        outcome.notices.push_back(location + ": " + refusal + "; the record is kept as " +
                                   store.Where() + "/" + *aside);
+    } else if (usable) {
+        for (const std::string& key : fromRecord) {
+            const bool config = key == kConfigKey;
+            const std::vector<std::uint8_t>& kept =
+                config ? usable->customerConfig : usable->recordTable;
+            std::memcpy(data +
+                            (config ? layout::kCustomerConfigOffset : layout::kRecordTableOffset),
+                        kept.data(), kept.size());
+        }
+        outcome.tablesFromRecord = fromRecord;
+        // The flash's first version stays the board's version until an update passes.
+        flashVersion = usable->flashVersion;
     }
 
     RecoveryRecord record;
@@ -208,12 +255,9 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     }
     outcome.recordWritten = true;
     if (!outcome.tablesFromRecord.empty()) {
-        std::string tables(TableText(outcome.tablesFromRecord.front()));
-        if (outcome.tablesFromRecord.size() > 1) {
-            tables += " and " + std::string(TableText(outcome.tablesFromRecord.back()));
-        }
-        outcome.notices.push_back(location + ": " + tables + " taken from the recovery record " +
-                                  where + " (the flash had lost them)");
+        outcome.notices.push_back(location + ": " + TablesText(outcome.tablesFromRecord) +
+                                  " taken from the recovery record " + where +
+                                  " (the flash had lost them)");
     }
     return true;
 }
