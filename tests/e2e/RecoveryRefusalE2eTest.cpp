@@ -227,5 +227,22 @@ TEST_P(RecordModeE2e, ARecordNobodyElseCanWriteIsUsed) {
 INSTANTIATE_TEST_SUITE_P(Modes, RecordModeE2e, ::testing::Values(0644, 0400, 0600),
                          [](const auto& info) { return "Mode0" + std::to_string(info.param); });
 
+// Erase and update both chosen (only by editing the settings file): the slot is erased and
+// then updated, and the tables the update keeps are the board's own, read before the erase.
+TEST(EraseAndUpdateE2e, TheUpdateKeepsTheTablesTheBoardHadBeforeTheErase) {
+    CutRig rig;
+    rig.Settings("[fw_update_function]\r\nload_fw=fw.bin\r\n"
+                 "erase_all_content_of_spi_flash_rom_only=1\r\nupdate_orvik_spi_flash_rom=1\r\n"
+                 "don't_update_customer_configuration_table=1\r\n"
+                 "don't_update_firmware_record_table=1\r\nDEV 0=1\r\n\r\n");
+
+    const ToolResult run = rig.Run(std::nullopt);
+
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("| Update SPI flash ROM pass. [pass]"), std::string::npos) << run.out;
+    EXPECT_EQ(rig.Flash(), rig.Expected());
+    EXPECT_FALSE(rig.HasRecord());
+}
+
 } // namespace
 } // namespace nimbrel::test
