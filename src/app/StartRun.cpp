@@ -287,11 +287,13 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
         if (work != plan.slots.end() && work->slot == i) {
             verdict = JudgeSlot(*work, record, input);
             ++work;
-            verdict.updateCutShort = UpdateCutShort(i);
-            if (verdict.updateCutShort && verdict.reason.empty()) {
-                verdict.reason = "an earlier update of this controller was cut short (recovery "
-                                 "record in " +
-                                 app_.recovery->Where() + ")";
+            if (app_.recovery != nullptr && record.bus != 0) {
+                // The lengths an update would keep, when it keeps any and so uses records.
+                const std::optional<KeptTableLengths> kept =
+                    plan.recoveryStore != nullptr
+                        ? std::optional(KeptLengths(plan.choices, imageSize))
+                        : std::nullopt;
+                JudgeRecovery(verdict, record, *app_.recovery, SlotRecoveryIdentity(i), kept);
             }
         }
         wouldRun += verdict.wouldRun ? 1 : 0;
@@ -313,17 +315,14 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
     }
 }
 
-bool CNimbrelDlg::UpdateCutShort(std::size_t slot) {
+RecoveryIdentity CNimbrelDlg::SlotRecoveryIdentity(std::size_t slot) {
     const ControllerRecord& c = controllers_.slots[slot];
-    if (app_.recovery == nullptr || c.bus == 0) {
-        return false;
-    }
     const PciSubsystemIds ids =
         app_.devices.SubsystemIdsAt(c.bus, c.device, c.function).value_or(PciSubsystemIds{});
     RecoveryContext context;
     context.subsystemVendorId = ids.vendorId;
     context.subsystemId = ids.id;
-    return HasRecordOf(*app_.recovery, SlotIdentity(c, context));
+    return SlotIdentity(c, context);
 }
 
 std::size_t CNimbrelDlg::ParallelSlots() {

@@ -125,6 +125,40 @@ std::string TablesText(const std::vector<std::string>& keys) {
 
 } // namespace
 
+std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
+                          const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable) {
+    usable.reset();
+    const std::string name = RecoveryRecordName(identity.bus, identity.device, identity.function);
+    const std::string where = store.Where() + "/" + name;
+    std::string bytes, problem;
+    switch (store.Read(name, bytes, problem)) {
+    case RecoveryRead::Missing:
+        return {};
+    case RecoveryRead::Untrusted:
+        return "recovery record ignored: " + problem;
+    case RecoveryRead::Read:
+        break;
+    }
+    RecoveryRecord old;
+    if (!DecodeRecoveryRecord(bytes, old, problem)) {
+        return "recovery record " + where + " ignored: it does not parse (" + problem + ")";
+    }
+    if (old.identity != identity) {
+        return "recovery record " + where + " belongs to another board (" +
+               DescribeIdentity(old.identity) + "; this one is " + DescribeIdentity(identity) +
+               "); it is not applied";
+    }
+    std::string mismatch = LengthMismatch(kConfigKey, kept.customerConfig, old.customerConfig);
+    if (mismatch.empty()) {
+        mismatch = LengthMismatch(kRecordKey, kept.recordTable, old.recordTable);
+    }
+    if (!mismatch.empty()) {
+        return "recovery record " + where + " is not used: " + mismatch;
+    }
+    usable = std::move(old);
+    return {};
+}
+
 bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
                       std::uint32_t size, const UpdateChoices& choices,
                       const RecoveryContext& recovery, RecoveryOutcome& outcome) {
@@ -142,40 +176,9 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     const RecoveryIdentity identity = SlotIdentity(c, recovery);
     std::string flashVersion = c.flashVersionText;
 
-    // Why the record at the slot's name cannot be used; empty when there is none or it can.
-    std::string refusal;
     std::optional<RecoveryRecord> usable;
-    std::string bytes, problem;
-    switch (store.Read(name, bytes, problem)) {
-    case RecoveryRead::Missing:
-        break;
-    case RecoveryRead::Untrusted:
-        refusal = "recovery record ignored: " + problem;
-        break;
-    case RecoveryRead::Read: {
-        RecoveryRecord old;
-        if (!DecodeRecoveryRecord(bytes, old, problem)) {
-            refusal = "recovery record " + where + " ignored: it does not parse (" + problem + ")";
-            break;
-        }
-        if (old.identity != identity) {
-            refusal = "recovery record " + where + " belongs to another board (" +
-                      DescribeIdentity(old.identity) + "; this one is " +
-                      DescribeIdentity(identity) + "); it is not applied";
-            break;
-        }
-        std::string mismatch = LengthMismatch(kConfigKey, configLength, old.customerConfig);
-        if (mismatch.empty()) {
-            mismatch = LengthMismatch(kRecordKey, recordLength, old.recordTable);
-        }
-        if (!mismatch.empty()) {
-            refusal = "recovery record " + where + " is not used: " + mismatch;
-            break;
-        }
-        usable = std::move(old);
-        break;
-    }
-    }
+    std::string problem;
+    std::string refusal = RecordRefusal(store, identity, {configLength, recordLength}, usable);
 
     std::optional<bool> valid;
     const auto flashValid = [&] {
@@ -291,9 +294,10 @@ std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& 
     return ReadRecordOf(store, identity, record) ? record.flashVersion : readoutVersion;
 }
 
-bool HasRecordOf(RecoveryStore& store, const RecoveryIdentity& identity) {
-    RecoveryRecord record;
-    return ReadRecordOf(store, identity, record);
+bool RecordPending(RecoveryStore& store, const RecoveryIdentity& identity) {
+    std::string bytes, problem;
+    return store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
+                      problem) != RecoveryRead::Missing;
 }
 
 } // namespace nimbrel
