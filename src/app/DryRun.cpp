@@ -73,6 +73,12 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
             refusal = RecordRefusal(store, identity, *kept, usable);
             if (!refusal.empty()) {
                 refusal += "; the flash holds no valid image";
+            } else if (const auto moved = RecordOfSameBoardElsewhere(store, identity);
+                       moved && !usable) {
+                refusal = "the flash holds no valid image, and the recovery record for " +
+                          RecordLocationText(moved->identity.bus, moved->identity.device,
+                                             moved->identity.function) +
+                          " waits for a board with the same IDs: the board may have moved here";
             }
         }
     }

@@ -39,8 +39,9 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
 
 // What the recovery store means for a planned slot: a record at its location in any state
 // says an earlier update was cut short (never "already current"); for an update that keeps
-// tables (kept set), a folder the run would refuse, or a record it could not use while the
-// flash holds no valid image, makes the run fail on the slot. Reads the store only.
+// tables (kept set), a folder the run would refuse, or, while the flash holds no valid image,
+// a record it could not use or one waiting elsewhere for a board with the same IDs, makes the
+// run fail on the slot. Reads the store only.
 void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
                    const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept);
 

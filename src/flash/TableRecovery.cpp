@@ -125,6 +125,31 @@ std::string TablesText(const std::vector<std::string>& keys) {
 
 } // namespace
 
+std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
+                                                         const RecoveryIdentity& identity) {
+    for (const std::string& name : store.List()) {
+        std::string bytes, problem;
+        RecoveryRecord record;
+        if (store.Read(name, bytes, problem) != RecoveryRead::Read ||
+            !DecodeRecoveryRecord(bytes, record, problem)) {
+            continue;
+        }
+        const RecoveryIdentity& other = record.identity;
+        // Only a record at its own location's name waits for a board; set-aside ones do not.
+        if (name != RecoveryRecordName(other.bus, other.device, other.function)) {
+            continue;
+        }
+        RecoveryIdentity here = other;
+        here.bus = identity.bus;
+        here.device = identity.device;
+        here.function = identity.function;
+        if (here == identity && other != identity) {
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
                           const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable) {
     usable.reset();
@@ -144,9 +169,12 @@ std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity
         return "recovery record " + where + " ignored: it does not parse (" + problem + ")";
     }
     if (old.identity != identity) {
-        return "recovery record " + where + " belongs to another board (" +
-               DescribeIdentity(old.identity) + "; this one is " + DescribeIdentity(identity) +
-               "); it is not applied";
+        const RecoveryIdentity& at = old.identity;
+        return "recovery record " + where + " belongs to another board (at " +
+               RecordLocationText(at.bus, at.device, at.function) + ": " + DescribeIdentity(at) +
+               "; this one, at " +
+               RecordLocationText(identity.bus, identity.device, identity.function) + ": " +
+               DescribeIdentity(identity) + "); it is not applied";
     }
     std::string mismatch = LengthMismatch(kConfigKey, kept.customerConfig, old.customerConfig);
     if (mismatch.empty()) {
@@ -179,6 +207,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     std::optional<RecoveryRecord> usable;
     std::string problem;
     std::string refusal = RecordRefusal(store, identity, {configLength, recordLength}, usable);
+    outcome.hadRecord = usable.has_value() || !refusal.empty();
 
     std::optional<bool> valid;
     const auto flashValid = [&] {
@@ -208,6 +237,23 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
             refusal = "the flash holds a valid image whose " + TablesText(keptFromFlash) +
                       " differs from the recovery record; the flash's is kept";
             fromRecord.clear();
+        }
+    }
+    if (refusal.empty() && !usable) {
+        // The board may have moved here from where its record waits; which board a record
+        // belongs to is never guessed, so nothing is erased until the operator says.
+        const std::optional<RecoveryRecord> moved = RecordOfSameBoardElsewhere(store, identity);
+        if (moved && !flashValid()) {
+            const RecoveryIdentity& at = moved->identity;
+            outcome.notices.push_back(
+                location + ": the flash holds no valid image, and recovery record " +
+                store.Where() + "/" + RecoveryRecordName(at.bus, at.device, at.function) +
+                " waits for a board with the same IDs at " +
+                RecordLocationText(at.bus, at.device, at.function) +
+                ": the board may have moved here; nothing was erased. If it did, rename the "
+                "record to " +
+                name + " and set its location to " + location);
+            return false;
         }
     }
     if (!refusal.empty()) {

@@ -27,6 +27,7 @@ struct RecoveryContext {
 // What the record work did for one slot, for standard error and the report.
 struct RecoveryOutcome {
     bool recordWritten = false; // this run wrote the slot's record before its erase
+    bool hadRecord = false;     // a record stood at the slot's location when its update began
     // "customerConfiguration", "firmwareRecord": the tables written from the slot's record.
     std::vector<std::string> tablesFromRecord;
     // Lines for standard error (without the program's prefix), in order.
@@ -42,6 +43,11 @@ RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& 
 // (usable empty) or it can be used (usable holds it). Reads only.
 std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
                           const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable);
+
+// A readable record, at its own location's name, of a board with the same IDs, flash part and
+// size as identity but at another location: the board may have moved. Reads only.
+std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
+                                                         const RecoveryIdentity& identity);
 
 // True when anything at all stands at the record name of the board's location: an update of
 // a board there was cut short, whether or not the record can be used. Reads only.

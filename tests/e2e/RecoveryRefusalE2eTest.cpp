@@ -173,6 +173,40 @@ TEST(RefusedRecordRepairE2e, AValidFlashKeepsItsTablesAndTheRecordGoesAside) {
     EXPECT_FALSE(rig.HasRecord());
 }
 
+// A record that agreed with the flash is used without a word, yet the report shows the slot
+// had one.
+TEST(RefusedRecordRepairE2e, ASlotThatHadARecordHasARecoveryEntryInTheReport) {
+    CutRig rig;
+    CutAfterTheErase(rig);
+    rig.SetFlash(rig.Old());
+
+    const ToolResult rerun = rig.Run(std::nullopt);
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(rig.Flash(), rig.Expected());
+    const nlohmann::json slot = rig.Report()["slots"][0];
+    ASSERT_TRUE(slot.contains("recovery")) << slot.dump();
+    EXPECT_EQ(slot["recovery"]["tablesFromRecord"], nlohmann::json::array());
+    EXPECT_EQ(slot["recovery"]["notices"], nlohmann::json::array());
+}
+
+// A rerun without the keep options does not use the record: it names the controller and the
+// record, says its tables are not written back, and keeps the record.
+TEST(RefusedRecordRepairE2e, ARunThatKeepsNoTableNamesTheRecordItLeavesAlone) {
+    CutRig rig;
+    CutAfterTheErase(rig);
+    rig.Settings("[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n"
+                 "DEV 0=1\r\n\r\n");
+
+    const ToolResult rerun = rig.Run(std::nullopt);
+
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.out << rerun.err;
+    const std::string said = "Dev 0 (03:00.0): its recovery record " + rig.RecordPath().string() +
+                             " is kept, and the tables it holds are not written back by this run";
+    EXPECT_NE(rerun.err.find(said), std::string::npos) << rerun.err;
+    EXPECT_TRUE(rig.HasRecord());
+    EXPECT_EQ(rig.Report()["slots"][0]["recovery"]["notices"], nlohmann::json::array({said}));
+}
+
 // An image shorter than the record table's end keeps part of it only: the record, which holds
 // the whole table, is not half applied.
 TEST(RefusedRecordRepairE2e, AShorterImageOnTheRerunDoesNotHalfApplyTheRecord) {
