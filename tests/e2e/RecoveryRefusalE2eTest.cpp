@@ -40,6 +40,8 @@ std::string TableCut(std::string text, std::string_view table, std::size_t bytes
     nlohmann::ordered_json record = nlohmann::ordered_json::parse(text);
     std::string& hex = record["tables"][std::string(table)]["bytes"].get_ref<std::string&>();
     hex.resize(bytes * 2);
+    // As a record of a version without CRCs: refused for its length, not its CRC.
+    record.erase("crc32");
     return record.dump(2) + "\n";
 }
 
@@ -102,9 +104,25 @@ const RefusedCase kRefused[] = {
      "is not a regular file"},
     {"AnotherSubsystem",
      [](const fs::path& r) {
-         Rewrite(r, [](std::string t) { return Replaced(t, "\"0xB7E4\"", "\"0xB7E5\""); });
+         Rewrite(r, [](std::string t) {
+             // A record without a CRC, as older versions wrote: refused for its board.
+             nlohmann::ordered_json record = nlohmann::ordered_json::parse(t);
+             record["subsystemId"] = "0xB7E5";
+             record.erase("crc32");
+             return record.dump(2) + "\n";
+         });
      },
      "belongs to another board"},
+    {"AChangedTableByte",
+     [](const fs::path& r) {
+         Rewrite(r, [](std::string t) {
+             nlohmann::ordered_json record = nlohmann::ordered_json::parse(t);
+             std::string& hex = record["tables"]["firmwareRecord"]["bytes"].get_ref<std::string&>();
+             hex[10] = hex[10] == '0' ? '1' : '0';
+             return record.dump(2) + "\n";
+         });
+     },
+     "its CRC-32 does not match its content"},
     {"ShortCustomerConfiguration",
      [](const fs::path& r) {
          Rewrite(r, [](std::string t) { return TableCut(t, "customerConfiguration", 0x80); });

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <map>
 #include <set>
@@ -467,8 +469,15 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
     EXPECT_EQ(back.recordTable, r.recordTable);
     EXPECT_EQ(RecoveryRecordName(3, 0, 1), "03-00-1.json");
 
+    // The broken variants carry no CRC, as records of older versions, so that each is refused
+    // for its own fault.
+    nlohmann::ordered_json unsealed = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(unsealed.contains("crc32"));
+    unsealed.erase("crc32");
+    const std::string plain = unsealed.dump(2) + "\n";
+    ASSERT_TRUE(DecodeRecoveryRecord(plain, back, problem)) << problem;
     const auto replaced = [&](std::string_view from, std::string_view to) {
-        std::string t = text;
+        std::string t = plain;
         const std::size_t at = t.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? t : t.replace(at, from.size(), to);
@@ -488,6 +497,18 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
         RecoveryRecord ignored;
         EXPECT_FALSE(DecodeRecoveryRecord(t, ignored, problem)) << t.substr(0, 300);
     }
+    // With its CRC, a changed byte anywhere but in the location is refused; the location may
+    // be changed by hand for a board that moved.
+    const auto sealedWith = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        return t.replace(t.find(from), from.size(), to);
+    };
+    EXPECT_FALSE(DecodeRecoveryRecord(sealedWith("A5A5", "A5A4"), back, problem));
+    EXPECT_EQ(problem, "its CRC-32 does not match its content");
+    EXPECT_FALSE(DecodeRecoveryRecord(sealedWith("\"0xC512\"", "\"0xC513\""), back, problem));
+    ASSERT_TRUE(DecodeRecoveryRecord(sealedWith("\"03:00.1\"", "\"05:00.1\""), back, problem))
+        << problem;
+    EXPECT_EQ(back.identity.bus, 5);
     // More than a table holds.
     RecoveryRecord tooLong = r;
     tooLong.customerConfig = Bytes(257, 0);
