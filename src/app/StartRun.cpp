@@ -318,6 +318,14 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
             .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
         if (work != plan.slots.end() && work->slot == i) {
             verdict = JudgeSlot(*work, record, input);
+            if (verdict.action == "skip") {
+                // Say which version "/L" was matched against when a record decided it.
+                const std::string matched = RestrictedVersion(record, plan, i);
+                if (matched != record.flashVersionText) {
+                    verdict.reason +=
+                        " (matched against " + matched + ", the version its recovery record keeps)";
+                }
+            }
             ++work;
             if (app_.recovery != nullptr && record.bus != 0) {
                 // The lengths an update would keep, when it keeps any and so uses records.

@@ -94,5 +94,21 @@ TEST(RecoveryMovedE2e, AWaitingRecordDoesNotStopABoardWithAValidImage) {
     EXPECT_TRUE(rig.HasRecord());
 }
 
+// Under "/L" a board whose update was cut is matched against the version its record keeps,
+// and a dry run's skip line says which version that was.
+TEST(RecoveryVersionE2e, ADryRunSkipNamesTheVersionTheRecordKeeps) {
+    CutRig rig;
+    ASSERT_EQ(rig.Run(kAfterTheErase).exitStatus, 137);
+
+    const ToolResult dry = rig.Run(std::nullopt, {}, {"--dry-run", "/A", "/L", "123456_00_01_02"});
+
+    EXPECT_EQ(dry.exitStatus, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("Dev 0: skipped, flash version does not match \"/L\" 123456000102 "
+                           "(matched against 123456_00_01_01, the version its recovery record "
+                           "keeps)"),
+              std::string::npos)
+        << dry.out;
+}
+
 } // namespace
 } // namespace nimbrel::test
