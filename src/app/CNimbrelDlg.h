@@ -25,6 +25,8 @@
 
 namespace nimbrel {
 
+struct RecoveryIdentity;
+
 struct PowerContext;
 struct SlotResult;
 struct SlotRunPlan;
@@ -185,8 +187,9 @@ class CNimbrelDlg {
     // --dry-run with --restore: says whether the restore would go ahead, writing nothing.
     void FinishRestoreDryRun(std::size_t found, std::size_t slot, const std::string& location,
                              const std::string& file, const std::string& problem);
-    // Whether a recovery record of the slot's very board is pending (reads the store only).
-    bool UpdateCutShort(std::size_t slot);
+    // The board in the slot as its recovery record names it (asks the system for its
+    // subsystem IDs).
+    RecoveryIdentity SlotRecoveryIdentity(std::size_t slot);
     StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     // One line on standard error, kept for the run's report.

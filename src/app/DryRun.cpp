@@ -1,6 +1,8 @@
 #include "app/DryRun.h"
 
+#include "flash/TableRecovery.h"
 #include "image/ControllerInfo.h"
+#include "platform/RecoveryStore.h"
 
 #include <algorithm>
 
@@ -51,8 +53,42 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
         .selected = true, .wouldRun = true, .canRun = true, .action = action, .reason = {}};
     if (!record.flash.known) {
         verdict.reason = "flash part not in the supported list";
+    } else if (work.update && input.imageVersion &&
+               record.flashVersionText == *input.imageVersion && !record.flashImageValid) {
+        verdict.reason = "the flash reads the image's version but holds no whole, valid image";
     }
     return verdict;
+}
+
+void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
+                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept) {
+    const bool pending = RecordPending(store, identity);
+    std::string refusal;
+    if (kept && verdict.wouldRun) {
+        std::string problem;
+        std::optional<RecoveryRecord> usable;
+        if (!store.Usable(problem)) {
+            refusal = "the recovery folder cannot be used: " + problem;
+        } else if (!record.flashImageValid) {
+            refusal = RecordRefusal(store, identity, *kept, usable);
+            if (!refusal.empty()) {
+                refusal += "; the flash holds no valid image";
+            } else if (const auto moved = RecordOfSameBoardElsewhere(store, identity);
+                       moved && !usable) {
+                refusal = "the flash holds no valid image, and the recovery record for " +
+                          RecordLocationText(moved->identity.bus, moved->identity.device,
+                                             moved->identity.function) +
+                          " waits for a board with the same IDs: the board may have moved here";
+            }
+        }
+    }
+    if (!refusal.empty()) {
+        verdict = CannotRun(verdict.action, refusal);
+    } else if (pending && verdict.reason.empty()) {
+        verdict.reason = "an earlier update of this controller was cut short (recovery record in " +
+                         store.Where() + ")";
+    }
+    verdict.updateCutShort = pending;
 }
 
 std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,
@@ -77,7 +113,7 @@ std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
     if (!imageVersion || record.flashVersionText.empty() || record.flashVersionText == kNoneText) {
         return std::nullopt;
     }
-    return record.flashVersionText == *imageVersion;
+    return record.flashVersionText == *imageVersion && record.flashImageValid;
 }
 
 std::string DryRunLine(std::size_t slot, const DryRunVerdict& verdict,

@@ -3,6 +3,7 @@
 // file check and the selection alone. Nothing here touches a controller.
 
 #include "app/SlotRun.h"
+#include "flash/RecoveryRecord.h"
 #include "hw/ControllerTable.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct DryRunVerdict {
     bool canRun = true;    // false: the run would fail on this slot
     std::string action;    // "update", "erase", "skip", "none"
     std::string reason;    // why it cannot run or is skipped; empty otherwise
-    // A recovery record of this very board is pending: an earlier update was cut short, so
+    // A recovery record is pending at the slot's location: an earlier update was cut short, so
     // the flash is not whole and is never "already current", whatever version it reads.
     bool updateCutShort = false;
 };
@@ -36,12 +37,21 @@ struct DryRunInput {
 DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
                         const DryRunInput& input);
 
+// What the recovery store means for a planned slot: a record at its location in any state
+// says an earlier update was cut short (never "already current"); for an update that keeps
+// tables (kept set), a folder the run would refuse, or, while the flash holds no valid image,
+// a record it could not use or one waiting elsewhere for a board with the same IDs, makes the
+// run fail on the slot. Reads the store only.
+void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
+                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept);
+
 // The version text ("123456_00_01_02") the image carries where a readout finds it.
 std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,
                                             std::size_t size);
 
-// True when the slot's flash already holds the image's version; nullopt when either version
-// is unknown. False when a dry run found an earlier update of the board cut short.
+// True when the slot's flash already holds the image's version in a whole, valid image;
+// nullopt when either version is unknown. False when a dry run found an earlier update at the
+// slot's location cut short.
 std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
                                    const std::optional<std::string>& imageVersion,
                                    const std::optional<DryRunVerdict>& verdict = std::nullopt);

@@ -274,7 +274,7 @@ void RunReport::SetSlotRecovery(std::size_t slot, SlotRecovery recovery) {
 void RecordSlotRecoveryForReport(CNimbrelDlg& dialog, std::size_t slot,
                                  const RecoveryOutcome& outcome) {
     if (dialog.App().report == nullptr ||
-        (outcome.tablesFromRecord.empty() && outcome.notices.empty())) {
+        (outcome.tablesFromRecord.empty() && outcome.notices.empty() && !outcome.hadRecord)) {
         return;
     }
     dialog.App().report->SetSlotRecovery(slot,
@@ -329,6 +329,10 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     }
     if (IsStartRun(run)) {
         out["stopped"] = dialog.Stopped();
+        // Only when there are any: a report without waiting records stays as it was.
+        if (!report.RecoveryWaiting().empty()) {
+            out["recoveryWaiting"] = report.RecoveryWaiting();
+        }
     }
     if (run == ReportedRun::DeviceLog || IsStartRun(run)) {
         out["writeProblems"] = dialog.WriteProblems();

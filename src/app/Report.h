@@ -66,6 +66,10 @@ class RunReport {
         return dryRun_.at(slot);
     }
 
+    // Start runs: the recovery records that wait for a controller not found at their location.
+    void SetRecoveryWaiting(std::vector<std::string> lines) { waiting_ = std::move(lines); }
+    const std::vector<std::string>& RecoveryWaiting() const { return waiting_; }
+
     // Whether the report file can be written now (a probe beside it, created and removed).
     bool Probe(std::string& problem) const;
 
@@ -80,6 +84,7 @@ class RunReport {
     std::array<std::optional<SlotRecovery>, kReportSlots> recoveries_{};
     std::array<std::optional<std::uint32_t>, kReportSlots> attempts_{};
     std::array<std::optional<DryRunVerdict>, kReportSlots> dryRun_{};
+    std::vector<std::string> waiting_;
     bool writeFailed_ = false;
 };
 

@@ -69,6 +69,30 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             result.attempts = attempts;
             return result;
         }
+        std::vector<std::uint8_t> image = plan.image;
+        UpdateChoices choices = plan.choices;
+        const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
+        const RecoveryContext recovery{.store = plan.recoveryStore,
+                                       .subsystemVendorId = ids.vendorId,
+                                       .subsystemId = ids.id,
+                                       .imageVersion = plan.imageVersion,
+                                       .validImage = ValidateFirmwareImage};
+        const RecoveryContext* context = plan.recoveryStore ? &recovery : nullptr;
+        // An update after an erase keeps the tables the board had before that erase.
+        if (work.erase && work.update && !choices.registerTableOnly &&
+            (choices.keepCustomerConfig || choices.keepRecordTable)) {
+            updating = true;
+            const StatusCode kept =
+                KeepTablesBeforeErase(hw, table, image.data(), plan.imageSize, work.slot, choices,
+                                      progress, context, &result.recovery);
+            if (kept != StatusCode::NoOperation) {
+                result.code = kept;
+                result.record = table.slots[work.slot];
+                result.attempts = attempts;
+                return result;
+            }
+            choices.keptTablesRead = true;
+        }
         // The backup knows whether this slot's copy is kept: the update after an erase takes
         // none.
         if (work.erase) {
@@ -79,16 +103,9 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             result.code = StatusCode::NoOperation;
         } else if (work.update) {
             updating = true;
-            std::vector<std::uint8_t> image = plan.image;
-            const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
-            const RecoveryContext recovery{.store = plan.recoveryStore,
-                                           .subsystemVendorId = ids.vendorId,
-                                           .subsystemId = ids.id,
-                                           .imageVersion = plan.imageVersion,
-                                           .validImage = ValidateFirmwareImage};
-            result.code = UpdateDeviceFlash(
-                hw, table, image.data(), plan.imageSize, work.slot, plan.choices, {}, progress,
-                plan.backup, plan.recoveryStore ? &recovery : nullptr, &result.recovery);
+            result.code =
+                UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot, choices, {},
+                                  progress, plan.backup, context, &result.recovery);
         }
     } catch (const std::exception& e) {
         result.problem = e.what();

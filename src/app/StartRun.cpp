@@ -8,6 +8,7 @@
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "app/SlotRun.h"
+#include "app/WaitingRecords.h"
 #include "flash/TableRecovery.h"
 #include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
@@ -59,8 +60,10 @@ std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan
     return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c, context), c.flashVersionText);
 }
 
-// Operations other than an update that keeps a table never touch records; they say so once.
-void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRunPlan& plan) {
+// Operations other than an update that keeps a table never touch records; they say so once,
+// and name each worked-on controller whose own tables wait in a record they do not write back.
+void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRunPlan& plan,
+                          const ControllerTable& table, RunReport* report) {
     const bool works = std::any_of(plan.slots.begin(), plan.slots.end(),
                                    [](const SlotWork& w) { return w.erase || w.update; });
     if (!works) {
@@ -69,9 +72,28 @@ void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRun
     const std::size_t records = store.List().size();
     if (records > 0) {
         err << "nimbrelwin: " << records << " recovery record(s) in " << store.Where()
-            << " left alone: only an update of the firmware that keeps a table uses them\n"
-            << std::flush;
+            << " left alone: only an update of the firmware that keeps a table uses them\n";
     }
+    for (const SlotWork& w : plan.slots) {
+        const ControllerRecord& c = table.slots[w.slot];
+        RecoveryIdentity at;
+        at.bus = c.bus;
+        at.device = c.device;
+        at.function = c.function;
+        if ((!w.erase && !w.update) || c.bus == 0 || !RecordPending(store, at)) {
+            continue;
+        }
+        const std::string line =
+            "Dev " + std::to_string(w.slot) + " (" +
+            RecordLocationText(c.bus, c.device, c.function) + "): its recovery record " +
+            store.Where() + "/" + RecoveryRecordName(c.bus, c.device, c.function) +
+            " is kept, and the tables it holds are not written back by this run";
+        err << "nimbrelwin: " << line << '\n';
+        if (report != nullptr) {
+            report->SetSlotRecovery(w.slot, SlotRecovery{{}, {line}});
+        }
+    }
+    err << std::flush;
 }
 
 } // namespace
@@ -99,6 +121,16 @@ void CNimbrelDlg::OnStart() {
     passCount_ = 0;
     failCount_ = 0;
     slotStatus_.fill(StatusCode::NoOperation);
+
+    if (app_.recovery != nullptr) {
+        const std::vector<std::string> waiting = WaitingRecordLines(*app_.recovery, controllers_);
+        for (const std::string& line : waiting) {
+            app_.err << "nimbrelwin: " << line << '\n' << std::flush;
+        }
+        if (app_.report != nullptr) {
+            app_.report->SetRecoveryWaiting(waiting);
+        }
+    }
 
     const bool eraseChosen = options_.eraseOnly == 1;
     const bool updateChosen = options_.updateFirmware == 1 || options_.registerTableOnly == 1;
@@ -182,7 +214,7 @@ void CNimbrelDlg::OnStart() {
     plan.parallel = ParallelSlots();
     plan.stop = &Stop();
     if (app_.recovery != nullptr && plan.recoveryStore == nullptr) {
-        NoteRecordsLeftAlone(*app_.recovery, app_.err, plan);
+        NoteRecordsLeftAlone(*app_.recovery, app_.err, plan, controllers_, app_.report);
     }
 
     barCounted_.fill(false);
@@ -286,12 +318,22 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
             .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
         if (work != plan.slots.end() && work->slot == i) {
             verdict = JudgeSlot(*work, record, input);
+            if (verdict.action == "skip") {
+                // Say which version "/L" was matched against when a record decided it.
+                const std::string matched = RestrictedVersion(record, plan, i);
+                if (matched != record.flashVersionText) {
+                    verdict.reason +=
+                        " (matched against " + matched + ", the version its recovery record keeps)";
+                }
+            }
             ++work;
-            verdict.updateCutShort = UpdateCutShort(i);
-            if (verdict.updateCutShort && verdict.reason.empty()) {
-                verdict.reason = "an earlier update of this controller was cut short (recovery "
-                                 "record in " +
-                                 app_.recovery->Where() + ")";
+            if (app_.recovery != nullptr && record.bus != 0) {
+                // The lengths an update would keep, when it keeps any and so uses records.
+                const std::optional<KeptTableLengths> kept =
+                    plan.recoveryStore != nullptr
+                        ? std::optional(KeptLengths(plan.choices, imageSize))
+                        : std::nullopt;
+                JudgeRecovery(verdict, record, *app_.recovery, SlotRecoveryIdentity(i), kept);
             }
         }
         wouldRun += verdict.wouldRun ? 1 : 0;
@@ -313,17 +355,14 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
     }
 }
 
-bool CNimbrelDlg::UpdateCutShort(std::size_t slot) {
+RecoveryIdentity CNimbrelDlg::SlotRecoveryIdentity(std::size_t slot) {
     const ControllerRecord& c = controllers_.slots[slot];
-    if (app_.recovery == nullptr || c.bus == 0) {
-        return false;
-    }
     const PciSubsystemIds ids =
         app_.devices.SubsystemIdsAt(c.bus, c.device, c.function).value_or(PciSubsystemIds{});
     RecoveryContext context;
     context.subsystemVendorId = ids.vendorId;
     context.subsystemId = ids.id;
-    return HasRecordOf(*app_.recovery, SlotIdentity(c, context));
+    return SlotIdentity(c, context);
 }
 
 std::size_t CNimbrelDlg::ParallelSlots() {

@@ -64,7 +64,42 @@ bool KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* dat
     return true;
 }
 
+// The kept tables read into data and, with a store, on disk: false when either failed, and
+// nothing may be erased then.
+bool KeepAndSecure(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data, std::uint32_t size,
+                   const UpdateChoices& choices, const FlashProgressSink& progress,
+                   const RecoveryContext* recovery, RecoveryOutcome& heard) {
+    // Writing on after a failed read would replace the device's tables with the image's.
+    if (!KeepDeviceTables(hw, c.flash, data, size, choices, progress)) {
+        return false;
+    }
+    return recovery == nullptr || SecureKeptTables(hw, c, data, size, choices, *recovery, heard);
+}
+
 } // namespace
+
+StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
+                                 std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
+                                 const FlashProgressSink& progress, const RecoveryContext* recovery,
+                                 RecoveryOutcome* outcome) {
+    if (slot >= table.slots.size()) {
+        return StatusCode::SpiInitFail;
+    }
+    RecoveryOutcome ignored;
+    RecoveryOutcome& heard = outcome != nullptr ? *outcome : ignored;
+    if (data == nullptr) {
+        size = 0;
+    }
+    ControllerRecord& c = table.slots[slot];
+    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
+        return opened;
+    }
+    const bool fits =
+        !c.flash.known || size <= static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    const bool kept = !fits || KeepAndSecure(hw, c, data, size, choices, progress, recovery, heard);
+    FinishSpiAccess(hw, c);
+    return kept ? StatusCode::NoOperation : StatusCode::UpdateFail;
+}
 
 StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                             const StatusCellWriter& writeStatusCell,
@@ -114,13 +149,8 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         FinishSpiAccess(hw, c);
         return StatusCode::UpdateFail;
     }
-    if (!KeepDeviceTables(hw, c.flash, data, size, choices, progress)) {
-        // Nothing is erased: writing on would replace the device's tables with the image's.
-        FinishSpiAccess(hw, c);
-        return StatusCode::UpdateFail;
-    }
-    // The kept tables reach the disk before anything is erased.
-    if (recovery != nullptr && !SecureKeptTables(hw, c, data, size, choices, *recovery, heard)) {
+    if (!choices.keptTablesRead &&
+        !KeepAndSecure(hw, c, data, size, choices, progress, recovery, heard)) {
         FinishSpiAccess(hw, c);
         return StatusCode::UpdateFail;
     }

@@ -27,6 +27,9 @@ struct UpdateChoices {
     bool registerTableOnly = false; // write only image bytes 0-255
     bool keepCustomerConfig = false;
     bool keepRecordTable = false;
+    // The kept tables are already in the image and secured (KeepTablesBeforeErase): the update
+    // neither reads them from the flash again nor writes their record again.
+    bool keptTablesRead = false;
 };
 
 // How many bytes of each table the choices keep in an image of `size` bytes: a table, or its
@@ -69,6 +72,17 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
                              const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr,
                              const RecoveryContext* recovery = nullptr,
                              RecoveryOutcome* outcome = nullptr);
+
+// For a slot that is erased before its update: reads the tables the choices keep into data
+// and secures them as UpdateDeviceFlash would, on an access of its own, before the erase
+// blanks them. NoOperation when done (also when the image is too large for the part: the update
+// then fails on that by itself); SpiInitFail, SpiGrantFail, FlashNotDetected or UpdateFail
+// (nothing secured) otherwise, and the slot must then not be erased.
+StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
+                                 std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
+                                 const FlashProgressSink& progress = {},
+                                 const RecoveryContext* recovery = nullptr,
+                                 RecoveryOutcome* outcome = nullptr);
 
 // Writes a full copy of a flash back onto the part it came from: data holds expected.size
 // bytes. After the detection the controller and part must be the ones expected names, else

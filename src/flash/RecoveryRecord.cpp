@@ -4,6 +4,7 @@
 #include "image/ImageLayout.h"
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <cstdio>
 
@@ -94,6 +95,17 @@ bool ParseTable(const Json& tables, const char* key, std::uint32_t offset, std::
     return !out.empty() && out.size() <= length;
 }
 
+// CRC-32 of the record's fields other than the CRC itself and the location, in their order:
+// a changed byte anywhere else is caught, whatever the file's layout, while an operator may
+// move a record to a board's new location by hand.
+std::uint32_t ContentCrc(Json record) {
+    record.erase("crc32");
+    record.erase("location");
+    const std::string text = record.dump();
+    return static_cast<std::uint32_t>(
+        ::crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
 } // namespace
 
 std::string RecoveryRecordName(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
@@ -131,18 +143,19 @@ std::string EncodeRecoveryRecord(const RecoveryRecord& r) {
     char jedec[16];
     std::snprintf(jedec, sizeof jedec, "%02X %02X %02X", id.jedecId[0], id.jedecId[1],
                   id.jedecId[2]);
-    const Json out{{"format", kFormat},
-                   {"formatVersion", kFormatVersion},
-                   {"location", RecordLocationText(id.bus, id.device, id.function)},
-                   {"vendorId", Hex(id.vendorId, 4)},
-                   {"deviceId", Hex(id.deviceId, 4)},
-                   {"subsystemVendorId", Hex(id.subsystemVendorId, 4)},
-                   {"subsystemId", Hex(id.subsystemId, 4)},
-                   {"jedecId", jedec},
-                   {"flashSize", id.flashSize},
-                   {"flashVersion", r.flashVersion},
-                   {"imageVersion", r.imageVersion},
-                   {"tables", tables}};
+    Json out{{"format", kFormat},
+             {"formatVersion", kFormatVersion},
+             {"location", RecordLocationText(id.bus, id.device, id.function)},
+             {"vendorId", Hex(id.vendorId, 4)},
+             {"deviceId", Hex(id.deviceId, 4)},
+             {"subsystemVendorId", Hex(id.subsystemVendorId, 4)},
+             {"subsystemId", Hex(id.subsystemId, 4)},
+             {"jedecId", jedec},
+             {"flashSize", id.flashSize},
+             {"flashVersion", r.flashVersion},
+             {"imageVersion", r.imageVersion},
+             {"tables", tables}};
+    out["crc32"] = Hex(ContentCrc(out), 8);
     return out.dump(2) + "\n";
 }
 
@@ -159,6 +172,14 @@ bool DecodeRecoveryRecord(std::string_view text, RecoveryRecord& record, std::st
         !version->is_number_integer() || *version != kFormatVersion) {
         problem = "not a recovery record of this program's format";
         return false;
+    }
+    // Records written before the CRC was added have none; a CRC present must match.
+    if (root.contains("crc32")) {
+        std::uint32_t stored = 0;
+        if (!ParseHexField(root, "crc32", 8, stored) || stored != ContentCrc(root)) {
+            problem = "its CRC-32 does not match its content";
+            return false;
+        }
     }
     RecoveryRecord r;
     RecoveryIdentity& id = r.identity;

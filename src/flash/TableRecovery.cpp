@@ -95,6 +95,98 @@ RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& 
     return id;
 }
 
+namespace {
+
+// Why a record of this very board cannot be used whole with the lengths this run keeps; empty
+// when it can. A record is applied whole or not at all.
+std::string LengthMismatch(std::string_view key, std::uint32_t keptLength,
+                           const std::vector<std::uint8_t>& recorded) {
+    const std::string table(TableText(key));
+    if (keptLength == 0 && !recorded.empty()) {
+        return "it keeps the " + table + ", which this run does not keep";
+    }
+    if (keptLength != 0 && recorded.empty()) {
+        return "it does not hold the " + table + " this run keeps";
+    }
+    if (recorded.size() != keptLength) {
+        return "its " + table + " holds " + std::to_string(recorded.size()) +
+               " bytes where this run keeps " + std::to_string(keptLength);
+    }
+    return {};
+}
+
+std::string TablesText(const std::vector<std::string>& keys) {
+    std::string tables(TableText(keys.front()));
+    if (keys.size() > 1) {
+        tables += " and " + std::string(TableText(keys.back()));
+    }
+    return tables;
+}
+
+} // namespace
+
+std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
+                                                         const RecoveryIdentity& identity) {
+    for (const std::string& name : store.List()) {
+        std::string bytes, problem;
+        RecoveryRecord record;
+        if (store.Read(name, bytes, problem) != RecoveryRead::Read ||
+            !DecodeRecoveryRecord(bytes, record, problem)) {
+            continue;
+        }
+        const RecoveryIdentity& other = record.identity;
+        // Only a record at its own location's name waits for a board; set-aside ones do not.
+        if (name != RecoveryRecordName(other.bus, other.device, other.function)) {
+            continue;
+        }
+        RecoveryIdentity here = other;
+        here.bus = identity.bus;
+        here.device = identity.device;
+        here.function = identity.function;
+        if (here == identity && other != identity) {
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
+                          const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable) {
+    usable.reset();
+    const std::string name = RecoveryRecordName(identity.bus, identity.device, identity.function);
+    const std::string where = store.Where() + "/" + name;
+    std::string bytes, problem;
+    switch (store.Read(name, bytes, problem)) {
+    case RecoveryRead::Missing:
+        return {};
+    case RecoveryRead::Untrusted:
+        return "recovery record ignored: " + problem;
+    case RecoveryRead::Read:
+        break;
+    }
+    RecoveryRecord old;
+    if (!DecodeRecoveryRecord(bytes, old, problem)) {
+        return "recovery record " + where + " ignored: it does not parse (" + problem + ")";
+    }
+    if (old.identity != identity) {
+        const RecoveryIdentity& at = old.identity;
+        return "recovery record " + where + " belongs to another board (at " +
+               RecordLocationText(at.bus, at.device, at.function) + ": " + DescribeIdentity(at) +
+               "; this one, at " +
+               RecordLocationText(identity.bus, identity.device, identity.function) + ": " +
+               DescribeIdentity(identity) + "); it is not applied";
+    }
+    std::string mismatch = LengthMismatch(kConfigKey, kept.customerConfig, old.customerConfig);
+    if (mismatch.empty()) {
+        mismatch = LengthMismatch(kRecordKey, kept.recordTable, old.recordTable);
+    }
+    if (!mismatch.empty()) {
+        return "recovery record " + where + " is not used: " + mismatch;
+    }
+    usable = std::move(old);
+    return {};
+}
+
 bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
                       std::uint32_t size, const UpdateChoices& choices,
                       const RecoveryContext& recovery, RecoveryOutcome& outcome) {
@@ -112,85 +204,89 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     const RecoveryIdentity identity = SlotIdentity(c, recovery);
     std::string flashVersion = c.flashVersionText;
 
-    // A record that must not be replaced by this run's goes aside under a name of its own.
-    std::string asideReason;
-    std::string bytes, problem;
-    switch (store.Read(name, bytes, problem)) {
-    case RecoveryRead::Missing:
-        break;
-    case RecoveryRead::Untrusted:
-        asideReason = "recovery record ignored: " + problem;
-        break;
-    case RecoveryRead::Read: {
-        RecoveryRecord old;
-        if (!DecodeRecoveryRecord(bytes, old, problem)) {
-            asideReason =
-                "recovery record " + where + " ignored: it does not parse (" + problem + ")";
-            break;
+    std::optional<RecoveryRecord> usable;
+    std::string problem;
+    std::string refusal = RecordRefusal(store, identity, {configLength, recordLength}, usable);
+    outcome.hadRecord = usable.has_value() || !refusal.empty();
+
+    std::optional<bool> valid;
+    const auto flashValid = [&] {
+        if (!valid) {
+            valid = FlashImageValid(hw, c, recovery);
         }
-        if (old.identity != identity) {
-            asideReason = "recovery record " + where + " belongs to another board (" +
-                          DescribeIdentity(old.identity) + "; this one is " +
-                          DescribeIdentity(identity) + "); it is not applied";
-            break;
-        }
-        std::optional<bool> valid;
-        std::vector<std::string> keptFromFlash;
-        bool notCarried = false; // the record keeps a table this run does not keep
+        return *valid;
+    };
+    // Where each kept table comes from when the record is used: tables that differ from a
+    // valid image's are the image's, and then nothing of the record is applied.
+    std::vector<std::string> fromRecord, keptFromFlash;
+    if (usable) {
         const auto consider = [&](std::string_view key, std::uint32_t offset, std::uint32_t length,
                                   const std::vector<std::uint8_t>& kept) {
-            if (kept.empty()) {
+            if (length == 0 || std::memcmp(data + offset, kept.data(), length) == 0) {
                 return;
             }
-            if (length == 0) {
-                notCarried = true;
-                return;
+            if (!flashValid() || TableCutShort(data + offset, kept.data(), length)) {
+                fromRecord.emplace_back(key);
+            } else {
+                keptFromFlash.emplace_back(key);
             }
-            std::uint8_t* flash = data + offset;
-            if (kept.size() == length && std::memcmp(flash, kept.data(), length) == 0) {
-                return;
-            }
-            if (kept.size() == length) {
-                if (!valid) {
-                    valid = FlashImageValid(hw, c, recovery);
-                }
-                if (!*valid || TableCutShort(flash, kept.data(), length)) {
-                    std::memcpy(flash, kept.data(), length);
-                    outcome.tablesFromRecord.emplace_back(key);
-                    return;
-                }
-            }
-            keptFromFlash.emplace_back(TableText(key));
         };
-        consider(kConfigKey, layout::kCustomerConfigOffset, configLength, old.customerConfig);
-        consider(kRecordKey, layout::kRecordTableOffset, recordLength, old.recordTable);
+        consider(kConfigKey, layout::kCustomerConfigOffset, configLength, usable->customerConfig);
+        consider(kRecordKey, layout::kRecordTableOffset, recordLength, usable->recordTable);
         if (!keptFromFlash.empty()) {
-            std::string tables = keptFromFlash.front();
-            if (keptFromFlash.size() > 1) {
-                tables += " and " + keptFromFlash.back();
-            }
-            asideReason = "the flash holds a valid image whose " + tables +
-                          " differs from the recovery record; the flash's is kept";
-        } else {
-            // The flash's first version stays the board's version until an update passes.
-            flashVersion = old.flashVersion;
-            if (notCarried) {
-                asideReason = "the recovery record keeps a table this run does not keep";
-            }
+            refusal = "the flash holds a valid image whose " + TablesText(keptFromFlash) +
+                      " differs from the recovery record; the flash's is kept";
+            fromRecord.clear();
         }
-        break;
     }
+    if (refusal.empty() && !usable) {
+        // The board may have moved here from where its record waits; which board a record
+        // belongs to is never guessed, so nothing is erased until the operator says.
+        const std::optional<RecoveryRecord> moved = RecordOfSameBoardElsewhere(store, identity);
+        if (moved && !flashValid()) {
+            const RecoveryIdentity& at = moved->identity;
+            outcome.notices.push_back(
+                location + ": the flash holds no valid image, and recovery record " +
+                store.Where() + "/" + RecoveryRecordName(at.bus, at.device, at.function) +
+                " waits for a board with the same IDs at " +
+                RecordLocationText(at.bus, at.device, at.function) +
+                ": the board may have moved here; nothing was erased. If it did, rename the "
+                "record to " +
+                name + " and set its location to " + location);
+            return false;
+        }
     }
-    if (!asideReason.empty()) {
+    if (!refusal.empty()) {
+        // Without a valid image in the flash the record is the only copy of the board's
+        // tables: writing the flash's would lose them for good.
+        if (!flashValid()) {
+            outcome.notices.push_back(
+                location + ": " + refusal +
+                "; the flash holds no valid image, so the board's tables may exist only in "
+                "that record: nothing was erased, and the record stays where it is");
+            return false;
+        }
         const std::optional<std::string> aside = AsideName(store, name);
         if (!aside || !store.Rename(name, *aside, problem)) {
-            outcome.notices.push_back(location + ": " + asideReason +
+            outcome.notices.push_back(location + ": " + refusal +
                                       "; it cannot be set aside, nothing was erased" +
                                       (aside ? ": " + problem : std::string()));
             return false;
         }
-        outcome.notices.push_back(location + ": " + asideReason + "; the record is kept as " +
+        outcome.notices.push_back(location + ": " + refusal + "; the record is kept as " +
                                   store.Where() + "/" + *aside);
+    } else if (usable) {
+        for (const std::string& key : fromRecord) {
+            const bool config = key == kConfigKey;
+            const std::vector<std::uint8_t>& kept =
+                config ? usable->customerConfig : usable->recordTable;
+            std::memcpy(data +
+                            (config ? layout::kCustomerConfigOffset : layout::kRecordTableOffset),
+                        kept.data(), kept.size());
+        }
+        outcome.tablesFromRecord = fromRecord;
+        // The flash's first version stays the board's version until an update passes.
+        flashVersion = usable->flashVersion;
     }
 
     RecoveryRecord record;
@@ -208,12 +304,9 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     }
     outcome.recordWritten = true;
     if (!outcome.tablesFromRecord.empty()) {
-        std::string tables(TableText(outcome.tablesFromRecord.front()));
-        if (outcome.tablesFromRecord.size() > 1) {
-            tables += " and " + std::string(TableText(outcome.tablesFromRecord.back()));
-        }
-        outcome.notices.push_back(location + ": " + tables + " taken from the recovery record " +
-                                  where + " (the flash had lost them)");
+        outcome.notices.push_back(location + ": " + TablesText(outcome.tablesFromRecord) +
+                                  " taken from the recovery record " + where +
+                                  " (the flash had lost them)");
     }
     return true;
 }
@@ -247,9 +340,10 @@ std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& 
     return ReadRecordOf(store, identity, record) ? record.flashVersion : readoutVersion;
 }
 
-bool HasRecordOf(RecoveryStore& store, const RecoveryIdentity& identity) {
-    RecoveryRecord record;
-    return ReadRecordOf(store, identity, record);
+bool RecordPending(RecoveryStore& store, const RecoveryIdentity& identity) {
+    std::string bytes, problem;
+    return store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
+                      problem) != RecoveryRead::Missing;
 }
 
 } // namespace nimbrel

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct RecoveryContext {
 // What the record work did for one slot, for standard error and the report.
 struct RecoveryOutcome {
     bool recordWritten = false; // this run wrote the slot's record before its erase
+    bool hadRecord = false;     // a record stood at the slot's location when its update began
     // "customerConfiguration", "firmwareRecord": the tables written from the slot's record.
     std::vector<std::string> tablesFromRecord;
     // Lines for standard error (without the program's prefix), in order.
@@ -34,6 +36,22 @@ struct RecoveryOutcome {
 
 // The identity of the board in the slot as the detection left it.
 RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& recovery);
+
+// Why the record at the board's location cannot be used by an update that keeps `kept`
+// bytes of each table (it breaks a store rule, does not parse, is another board's, or its
+// tables' lengths differ: a record is used whole or not at all); empty when there is none
+// (usable empty) or it can be used (usable holds it). Reads only.
+std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
+                          const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable);
+
+// A readable record, at its own location's name, of a board with the same IDs, flash part and
+// size as identity but at another location: the board may have moved. Reads only.
+std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
+                                                         const RecoveryIdentity& identity);
+
+// True when anything at all stands at the record name of the board's location: an update of
+// a board there was cut short, whether or not the record can be used. Reads only.
+bool RecordPending(RecoveryStore& store, const RecoveryIdentity& identity);
 
 // After the kept tables were read from the flash into data: looks for the slot's record and
 // takes its tables where the flash lost them, then writes the record of what is about to be
@@ -50,10 +68,6 @@ void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
 // the slot's record keeps when the record belongs to this board, otherwise readoutVersion.
 std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
                                   const std::string& readoutVersion);
-
-// True when the store holds a readable record of this very board: an update of it was cut
-// short, so its flash is not whole, whatever version it reads. Reads only.
-bool HasRecordOf(RecoveryStore& store, const RecoveryIdentity& identity);
 
 // True when a table read from the flash looks cut short against the record's: in some
 // 256-byte page its bytes from some point on are all erased where the record's are not.

@@ -39,6 +39,7 @@ struct ControllerFields {
     mutable PmCapabilityCache pmCache{};
     FlashDevice flash{};
     std::string flashVersionText; // at most 254 characters
+    bool flashImageValid = false; // the readout found a whole, valid image in the flash
     std::string spiNameText;
     std::string capacityText;
 };

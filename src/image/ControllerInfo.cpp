@@ -5,6 +5,7 @@
 #include "flash/SpiEngine.h"
 #include "hw/ControllerAccess.h"
 #include "image/ImageLayout.h"
+#include "image/ValidateImage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,7 @@ void SetAllNone(ControllerRecord& c) {
     c.spiNameText = kNoneText;
     c.capacityText = kNoneText;
     c.flashVersionText = kNoneText;
+    c.flashImageValid = false;
 }
 
 void SetPartTexts(ControllerRecord& c) {
@@ -45,6 +47,7 @@ void SetPartTexts(ControllerRecord& c) {
 }
 
 void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& allocate) {
+    c.flashImageValid = false;
     const std::uint32_t size = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
     const auto buffer = AllocateWith(allocate, size);
     if (!buffer) {
@@ -56,6 +59,8 @@ void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& 
         c.flashVersionText = kNoneText;
         return;
     }
+    // The same read tells whether the flash is whole: a version alone may be a cut update's.
+    c.flashImageValid = FlashHoldsValidImage(buffer.get(), size);
     const auto version = FindFlashVersion(buffer.get(), size);
     c.flashVersionText = version ? FormatFlashVersion(*version) : std::string(kNoneText);
 }

@@ -77,4 +77,12 @@ bool ValidateFirmwareImage(const std::uint8_t* data, std::uint32_t size) {
     return imageB.offset == 0 || RegionCrcMatches(data, size, imageB);
 }
 
+bool FlashHoldsValidImage(const std::uint8_t* contents, std::uint32_t size) {
+    if (contents == nullptr || size < layout::kMinimumImageSize) {
+        return false;
+    }
+    const std::uint32_t imageSize = LoadLe32(contents + layout::kDirFileSize);
+    return imageSize <= size && ValidateFirmwareImage(contents, imageSize);
+}
+
 } // namespace nimbrel

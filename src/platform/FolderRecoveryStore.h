@@ -116,6 +116,8 @@ class FolderRecoveryStore : public RecoveryStore {
         return names;
     }
 
+    bool Usable(std::string& problem) final { return CheckFolder(problem) != Folder::Refused; }
+
   protected:
     enum class Folder { Missing, Usable, Refused };
     // A record is a few kilobytes; anything far larger is not one.

@@ -37,6 +37,12 @@ class RecoveryStore {
     virtual bool Rename(std::string_view name, std::string_view newName, std::string& problem) = 0;
     // Names ending in kRecoveryRecordSuffix, in name order; empty when none or no usable folder.
     virtual std::vector<std::string> List() = 0;
+    // Whether records could be kept here now (a missing folder is made at the first write);
+    // false, with problem set, when the folder breaks a rule. Reads only.
+    virtual bool Usable(std::string& problem) {
+        problem.clear();
+        return true;
+    }
 };
 
 // Record names are plain file names: letters, digits, '-', '_' and '.', not starting with '.'.

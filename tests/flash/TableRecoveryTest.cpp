@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <map>
 #include <set>
@@ -53,12 +55,20 @@ class MemoryStore final : public RecoveryStore {
         untrusted.erase(std::string(name));
         return true;
     }
-    bool Remove(std::string_view name, std::string&) override {
+    bool Remove(std::string_view name, std::string& problem) override {
+        if (removeFails) {
+            problem = "read-only file system";
+            return false;
+        }
         records.erase(std::string(name));
         ++removals;
         return true;
     }
     bool Rename(std::string_view name, std::string_view newName, std::string& problem) override {
+        if (renameFails) {
+            problem = "read-only file system";
+            return false;
+        }
         if (records.count(std::string(newName)) != 0) {
             problem = "taken";
             return false;
@@ -82,6 +92,8 @@ class MemoryStore final : public RecoveryStore {
     std::map<std::string, std::string> records;
     std::set<std::string> untrusted;
     bool writeFails = false;
+    bool removeFails = false;
+    bool renameFails = false;
     int removals = 0;
     std::function<void()> onWrite;
 };
@@ -310,6 +322,78 @@ TEST_P(NotAppliedTest, KeepsTheFlashsTablesAndSetsTheRecordAside) {
 INSTANTIATE_TEST_SUITE_P(Cases, NotAppliedTest, ::testing::ValuesIn(kNotApplied),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TableRecovery, ARecordThatCannotBeSetAsideFailsTheSlotBeforeAnyErase) {
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    RecoveryRecord other = r.RecordOf(old);
+    other.identity.subsystemId = 0x0001;
+    const std::string planted = EncodeRecoveryRecord(other);
+    r.store.records[kName] = planted;
+    r.store.renameFails = true;
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdateFail);
+
+    EXPECT_EQ(Slice(r.Flash(), 0, 0x10000), old);
+    ASSERT_EQ(r.outcome.notices.size(), 1u);
+    EXPECT_NE(r.outcome.notices[0].find("it cannot be set aside, nothing was erased: read-only"),
+              std::string::npos)
+        << r.outcome.notices[0];
+    EXPECT_EQ(r.store.records, (std::map<std::string, std::string>{{kName, planted}}));
+}
+
+TEST(TableRecovery, ARecordThatCannotBeRemovedAfterThePassIsSaidAndStays) {
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    r.store.removeFails = true;
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdatePass);
+
+    ASSERT_EQ(r.outcome.notices.size(), 1u);
+    EXPECT_EQ(r.outcome.notices[0],
+              "01:00.0: the recovery record could not be removed: read-only file system");
+    // What stays is this run's record of the tables the flash now holds.
+    ASSERT_EQ(r.store.records.count(kName), 1u);
+    RecoveryRecord kept;
+    std::string problem;
+    ASSERT_TRUE(DecodeRecoveryRecord(r.store.records[kName], kept, problem)) << problem;
+    EXPECT_EQ(kept.customerConfig, Slice(r.Flash(), kConfig, kConfigLength));
+}
+
+// A record of both tables while this run keeps one: with a valid image in the flash it goes
+// aside; with the flash blank it is the only copy of the table this run would not write back,
+// so nothing is erased.
+TEST(TableRecovery, ARecordOfATableThisRunDoesNotKeepIsNeverHalfUsed) {
+    for (const bool blank : {false, true}) {
+        SCOPED_TRACE(blank ? "blank flash" : "valid image");
+        const auto old = ValidImage(1);
+        RecoveryRig r(old);
+        const std::string planted = EncodeRecoveryRecord(r.RecordOf(old));
+        r.store.records[kName] = planted;
+        r.choices.keepRecordTable = false;
+        if (blank) {
+            EraseAll(r.rig.bench->FlashMemory(0), old);
+        }
+        const auto before = r.Flash();
+
+        EXPECT_EQ(r.Update(ValidImage(9)), blank ? StatusCode::UpdateFail : StatusCode::UpdatePass);
+
+        ASSERT_EQ(r.outcome.notices.size(), 1u);
+        EXPECT_NE(r.outcome.notices[0].find(
+                      "it keeps the firmware record table, which this run does not keep"),
+                  std::string::npos)
+            << r.outcome.notices[0];
+        EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
+        if (blank) {
+            EXPECT_EQ(r.Flash(), before);
+            EXPECT_EQ(r.store.records, (std::map<std::string, std::string>{{kName, planted}}));
+        } else {
+            EXPECT_EQ(Slice(r.Flash(), kConfig, kConfigLength), Slice(old, kConfig, kConfigLength));
+            EXPECT_EQ(r.store.records,
+                      (std::map<std::string, std::string>{{"01-00-0.aside-1.json", planted}}));
+        }
+    }
+}
+
 TEST(TableRecovery, NoKeepOptionNoRecord) {
     const auto old = ValidImage(1);
     RecoveryRig r(old);
@@ -385,8 +469,15 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
     EXPECT_EQ(back.recordTable, r.recordTable);
     EXPECT_EQ(RecoveryRecordName(3, 0, 1), "03-00-1.json");
 
+    // The broken variants carry no CRC, as records of older versions, so that each is refused
+    // for its own fault.
+    nlohmann::ordered_json unsealed = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(unsealed.contains("crc32"));
+    unsealed.erase("crc32");
+    const std::string plain = unsealed.dump(2) + "\n";
+    ASSERT_TRUE(DecodeRecoveryRecord(plain, back, problem)) << problem;
     const auto replaced = [&](std::string_view from, std::string_view to) {
-        std::string t = text;
+        std::string t = plain;
         const std::size_t at = t.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? t : t.replace(at, from.size(), to);
@@ -406,6 +497,18 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
         RecoveryRecord ignored;
         EXPECT_FALSE(DecodeRecoveryRecord(t, ignored, problem)) << t.substr(0, 300);
     }
+    // With its CRC, a changed byte anywhere but in the location is refused; the location may
+    // be changed by hand for a board that moved.
+    const auto sealedWith = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        return t.replace(t.find(from), from.size(), to);
+    };
+    EXPECT_FALSE(DecodeRecoveryRecord(sealedWith("A5A5", "A5A4"), back, problem));
+    EXPECT_EQ(problem, "its CRC-32 does not match its content");
+    EXPECT_FALSE(DecodeRecoveryRecord(sealedWith("\"0xC512\"", "\"0xC513\""), back, problem));
+    ASSERT_TRUE(DecodeRecoveryRecord(sealedWith("\"03:00.1\"", "\"05:00.1\""), back, problem))
+        << problem;
+    EXPECT_EQ(back.identity.bus, 5);
     // More than a table holds.
     RecoveryRecord tooLong = r;
     tooLong.customerConfig = Bytes(257, 0);

@@ -74,12 +74,24 @@ const PlantCase kPlants[] = {
          std::filesystem::create_symlink(outside, folder / "03-00-0.json");
      },
      "is a link", true},
-    {"ReadableByOthers",
+    {"WritableByTheGroup",
      [](const auto& folder, const auto&) {
          test::WriteText(folder / "03-00-0.json", "{}");
-         ::chmod((folder / "03-00-0.json").c_str(), 0644);
+         ::chmod((folder / "03-00-0.json").c_str(), 0660);
      },
-     "mode is not 0600", true},
+     "may be written by others (mode 0660)", true},
+    {"LargerThanAnyRecord",
+     [](const auto& folder, const auto&) {
+         test::WriteText(folder / "03-00-0.json", std::string((1 << 20) + 1, ' '));
+         ::chmod((folder / "03-00-0.json").c_str(), 0600);
+     },
+     "too large for a record", true},
+    {"FolderIsAFile",
+     [](const auto& folder, const auto&) {
+         std::filesystem::remove_all(folder);
+         test::WriteText(folder, "not a folder");
+     },
+     "is not a folder", false},
     {"Fifo",
      [](const auto& folder, const auto&) { ::mkfifo((folder / "03-00-0.json").c_str(), 0600); },
      "not a regular file", true},
@@ -120,6 +132,27 @@ TEST_P(PlantedTest, IsNeverTrusted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedTest, ::testing::ValuesIn(kPlants),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record is the running user's own however the umask left its bits: the store sets the
+// modes it needs, and reads any record nobody else may write.
+TEST(PosixRecoveryStore, ModesDoNotDependOnTheUmask) {
+    TempDir root;
+    const auto folder = root.Path() / "recovery";
+    PosixRecoveryStore store(folder);
+    std::string bytes, problem;
+    const mode_t saved = ::umask(0277);
+    const bool written = store.Write("03-00-0.json", "x", problem);
+    ::umask(saved);
+    ASSERT_TRUE(written) << problem;
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(folder / "03-00-0.json"), 0600u);
+    for (const mode_t mode : {0400, 0600, 0644}) {
+        ::chmod((folder / "03-00-0.json").c_str(), mode);
+        EXPECT_EQ(store.Read("03-00-0.json", bytes, problem), RecoveryRead::Read)
+            << std::oct << mode << ": " << problem;
+        EXPECT_EQ(bytes, "x");
+    }
+}
 
 TEST(PosixRecoveryStore, ARecordOfAnotherUserIsNotTrusted) {
     if (::geteuid() != 0) {

@@ -159,7 +159,10 @@ class PosixDurableFile final : public DurableFile {
     Descriptor fd_;
 };
 
-bool ReplaceWithMode(std::string_view pathText, std::string_view bytes, mode_t mode) {
+// exactMode: the file gets mode whatever the umask (a private file must stay readable and
+// writable by its owner); otherwise the umask applies as to any new file.
+bool ReplaceWithMode(std::string_view pathText, std::string_view bytes, mode_t mode,
+                     bool exactMode) {
     const std::string path(pathText);
     RemoveStaleTemporariesOf(path);
     std::string temporary;
@@ -167,7 +170,8 @@ bool ReplaceWithMode(std::string_view pathText, std::string_view bytes, mode_t m
     if (!file.Valid()) {
         return false;
     }
-    const bool written = WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0;
+    const bool written = (!exactMode || ::fchmod(file.Get(), mode) == 0) &&
+                         WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0;
     if (!file.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
@@ -179,7 +183,7 @@ bool ReplaceWithMode(std::string_view pathText, std::string_view bytes, mode_t m
 } // namespace
 
 bool ReplaceFileDurably(std::string_view path, std::string_view bytes) {
-    return ReplaceWithMode(path, bytes, 0666);
+    return ReplaceWithMode(path, bytes, 0666, false);
 }
 
 bool ProbeReplaceFileDurably(std::string_view pathText, std::string& problem) {
@@ -235,7 +239,7 @@ std::unique_ptr<DurableFile> CreateDurableFile(std::string_view pathText) {
 
 bool ReplacePrivateFileDurably(std::string_view path, std::string_view bytes) {
     // Created with the owner's bits only, so it is never readable by others, not even briefly.
-    return ReplaceWithMode(path, bytes, 0600);
+    return ReplaceWithMode(path, bytes, 0600, true);
 }
 
 bool RemoveFileDurably(std::string_view pathText) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +70,14 @@ PosixRecoveryStore::Folder PosixRecoveryStore::CheckFolder(std::string& problem)
 bool PosixRecoveryStore::MakeFolder(std::string& problem) const {
     std::error_code ec;
     std::filesystem::create_directories(folder_.parent_path(), ec);
-    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-        problem = "cannot make " + folder_.string() + ": " + Errno();
+    if (::mkdir(folder_.c_str(), 0700) != 0) {
+        if (errno != EEXIST) {
+            problem = "cannot make " + folder_.string() + ": " + Errno();
+            return false;
+        }
+    } else if (::chmod(folder_.c_str(), 0700) != 0) {
+        // The umask may have taken the owner's write bit: records could not be added then.
+        problem = "cannot set the mode of " + folder_.string() + ": " + Errno();
         return false;
     }
     // The new folder must survive a power cut as well as the record in it.
@@ -102,8 +109,15 @@ RecoveryRead PosixRecoveryStore::ReadRecord(const std::string& path, std::string
         problem = path + " is not a regular file";
         return RecoveryRead::Untrusted;
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
-        problem = path + " is not owned by the running user or its mode is not 0600";
+    if (st.st_uid != ::geteuid()) {
+        problem = path + " is not owned by the running user";
+        return RecoveryRead::Untrusted;
+    }
+    // Any mode nobody else can write: a record made under a tight umask reads as 0400.
+    if (!OwnedAndPrivate(st)) {
+        problem = path + " may be written by others (mode 0" +
+                  std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
+                  std::to_string(st.st_mode & 7) + ")";
         return RecoveryRead::Untrusted;
     }
     if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
