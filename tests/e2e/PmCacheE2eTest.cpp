@@ -118,7 +118,11 @@ Outcome RunSequence(const CacheCase& c, bool cached) {
          std::vector<std::vector<std::string>>{{}, {"/O"}, {"--report", "report.json", "/A"}, {}}) {
         std::vector<std::string> args = common;
         args.insert(args.end(), extra.begin(), extra.end());
-        o.runs.push_back(RunTool(dir, args));
+        ToolResult run = RunTool(dir, args);
+        // Each sequence has a folder of its own: its path is left out of what is compared.
+        run.out = dir.WithoutPath(run.out);
+        run.err = dir.WithoutPath(run.err);
+        o.runs.push_back(run);
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Work())) {
         if (!entry.is_regular_file()) {
@@ -126,6 +130,9 @@ Outcome RunSequence(const CacheCase& c, bool cached) {
         }
         const std::string name = entry.path().lexically_relative(dir.Work()).string();
         std::string bytes = ToolDir::ReadFile(entry.path());
+        if (!name.ends_with(".bin")) {
+            bytes = dir.WithoutPath(bytes);
+        }
         if (name == "report.json") {
             bytes = ReportWithoutTimes(bytes);
         } else if (name.ends_with(".log") && name != "VeskVersion.txt") {

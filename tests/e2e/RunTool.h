@@ -2,6 +2,8 @@
 // Runs the built nimbrelwin as a user would: in a directory of its own, with arguments,
 // capturing standard output, standard error and the exit status.
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -28,28 +30,12 @@ struct ToolResult {
     std::string err;
 };
 
-// A scratch directory named after the running test, removed with it.
+// A scratch directory named after the running test, removed with it. Every one is new (the
+// name has a random suffix), so two in one test are two directories.
 class ToolDir {
   public:
-    ToolDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "nimbrel-e2e-" + std::to_string(::getpid());
-        if (info != nullptr) {
-            name += std::string("-") + info->test_suite_name() + "-" + info->name();
-        }
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_ / "work");
-    }
-    ~ToolDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    ToolDir() : path_(scratch_.Path()) { std::filesystem::create_directories(path_ / "work"); }
+
     ToolDir(const ToolDir&) = delete;
     ToolDir& operator=(const ToolDir&) = delete;
 
@@ -75,6 +61,15 @@ class ToolDir {
     std::string Read(const std::string& name) const { return ReadFile(Work() / name); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Work() / name); }
 
+    // The text with this folder's path written "<scratch>", to compare runs in two folders.
+    std::string WithoutPath(std::string text) const {
+        const std::string path = path_.string();
+        for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+            text.replace(at, path.size(), "<scratch>");
+        }
+        return text;
+    }
+
     static std::string ReadFile(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
@@ -83,6 +78,7 @@ class ToolDir {
     }
 
   private:
+    TempDir scratch_;
     std::filesystem::path path_;
 };
 
