@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,35 @@ void WriteAutoSettings(const ToolDir& dir) {
     dir.Write("orvikupd.ini", ini + "\r\n");
 }
 
+// What "/A" with a 64 KB image for every controller ends with on each example bench: the
+// status code of every slot, in slot order, and the exit status. A new example needs a row.
+struct ExampleOutcome {
+    const char* file;
+    std::vector<int> codes;
+    int exitStatus;
+};
+
+const ExampleOutcome kExampleOutcomes[] = {
+    // Every controller passes: the protected part is unprotected first, the unlisted part
+    // gets the default part, the sleeping one is woken and its slow grant is waited for.
+    {"demo-bench.json", {10, 10, 10, 10, 10}, 0},
+    // Slot 3's first program is lost and the retry passes; slot 6 has no flash answer, slot 9
+    // never gets the grant, slot 12's stuck cell never reads erased, so its update fails after
+    // three attempts; slot 14 is protected at power-up.
+    {"line-16.json", {10, 10, 10, 10, 10, 10, 3, 10, 10, 2, 10, 10, 9, 10, 10, 10}, 2},
+};
+
+std::vector<int> SlotCodes(const ToolDir& dir, const std::string& report) {
+    std::vector<int> codes;
+    const nlohmann::json r = nlohmann::json::parse(dir.Read(report), nullptr, false);
+    if (r.is_object() && r["slots"].is_array()) {
+        for (const auto& slot : r["slots"]) {
+            codes.push_back(slot["status"]["code"].get<int>());
+        }
+    }
+    return codes;
+}
+
 TEST(ExamplesE2e, EveryBenchRunsAsItIsAndLeavesTheSourceTreeAlone) {
     const auto benches = BenchFiles();
     ASSERT_GE(benches.size(), 2u);
@@ -54,10 +85,18 @@ TEST(ExamplesE2e, EveryBenchRunsAsItIsAndLeavesTheSourceTreeAlone) {
         EXPECT_NE(r.out.find("H#"), std::string::npos) << bench;
         MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 02", 3);
         WriteAutoSettings(dir);
-        const ToolResult a =
-            RunTool(dir, {"--headless", "--bench", bench.string(), "--answer=yes", "/A"});
-        EXPECT_NE(a.exitStatus, -1) << bench;
-        EXPECT_NE(a.out.find("OrvikFWUpgrage"), std::string::npos) << bench << a.out << a.err;
+        const ToolResult a = RunTool(dir, {"--headless", "--bench", bench.string(), "--answer=yes",
+                                           "--report", "report.json", "/A"});
+        const std::string name = bench.filename().string();
+        const auto* want = std::find_if(std::begin(kExampleOutcomes), std::end(kExampleOutcomes),
+                                        [&](const ExampleOutcome& o) { return name == o.file; });
+        if (want == std::end(kExampleOutcomes)) {
+            ADD_FAILURE() << name << " has no expected outcome";
+            continue;
+        }
+        EXPECT_EQ(a.exitStatus, want->exitStatus) << name << "\n" << a.out << a.err;
+        EXPECT_EQ(SlotCodes(dir, "report.json"), want->codes) << name << "\n" << a.out;
+        EXPECT_NE(a.out.find("OrvikFWUpgrage"), std::string::npos) << name << a.out << a.err;
     }
     EXPECT_EQ(Snapshot(kExamples), before);
 }
