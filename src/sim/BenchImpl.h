@@ -73,6 +73,7 @@ struct Bench::Impl {
     BenchTimeline main;   // the bench's own time, with side-by-side work folded in
     BusCounters baseline; // at the last ResetCounters
     std::vector<std::unique_ptr<Lane>> lanes; // of the side-by-side work under way, if any
+    std::size_t lanesTakenUp = 0;             // of those, how many a worker asked for
 
     std::vector<std::int32_t> byLocation; // 65536 entries: device index, or -1
     std::vector<PciFunction> functions;   // by device; never resized once built

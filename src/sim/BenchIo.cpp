@@ -172,6 +172,7 @@ void Bench::PauseMs(std::uint32_t ms) {
 void Bench::BeginSideBySide(std::size_t workers) {
     Impl& m = *impl_;
     m.lanes.clear();
+    m.lanesTakenUp = 0;
     const std::uint64_t startNs = m.main.NowNs(m.costs);
     for (std::size_t k = 0; k < workers; ++k) {
         m.lanes.push_back(std::make_unique<Lane>(m, startNs));
@@ -183,6 +184,7 @@ WorkerAccess Bench::SideBySideWorker(std::size_t worker) {
     if (worker >= m.lanes.size()) {
         return {};
     }
+    m.lanesTakenUp = std::max(m.lanesTakenUp, worker + 1);
     return WorkerAccess{m.lanes[worker].get(), m.lanes[worker].get()};
 }
 
@@ -222,6 +224,11 @@ void Bench::EndSideBySide() {
     // The configuration path is one for the whole machine; everything else overlaps.
     main.overlapNs += busNs;
     main.sideBySideNs += std::max(configNs, *std::max_element(lines.begin(), lines.end()));
+    // Fewer workers than announced: the program did without the threads it could not start.
+    if (m.lanesTakenUp < m.lanes.size()) {
+        Journal("side-by-side " + std::to_string(m.lanesTakenUp) + " of " +
+                std::to_string(m.lanes.size()) + " workers");
+    }
     m.lanes.clear();
 }
 

@@ -183,7 +183,7 @@ TEST(JobsE2e, ShortOfAddressSpaceEveryControllerIsStillDoneAndReported) {
     GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
 #else
     ToolDir dir;
-    std::string bench = R"({"devices":[)";
+    std::string bench = R"({"journal":"events.log","devices":[)";
     for (int i = 0; i < 16; ++i) {
         char location[16];
         std::snprintf(location, sizeof location, "%02x:00.0", 0x10 + i);
@@ -204,6 +204,9 @@ TEST(JobsE2e, ShortOfAddressSpaceEveryControllerIsStillDoneAndReported) {
     for (const nlohmann::json& slot : report["slots"]) {
         EXPECT_NE(slot["status"]["code"].get<int>(), 0) << slot.dump();
     }
+    // The bench saw fewer workers than announced: the run did without some threads.
+    const std::string journal = ToolDir::ReadFile(dir.Root() / "events.log");
+    EXPECT_NE(journal.find(" of 16 workers\n"), std::string::npos) << journal;
 #endif
 }
 
