@@ -32,6 +32,8 @@ class RecordingBackup final : public FlashBackup {
         }
         return keeps_;
     }
+    // As if this run had kept the slot's copy before.
+    void KeptAlready(std::size_t slot) { kept_ = slot; }
     void ReadFailed(std::size_t, const ControllerRecord&, std::string_view reason) override {
         readFailure = reason;
     }
@@ -166,8 +168,7 @@ TEST_P(BackupBeforeEraseTest, NoCopyWantedCostsNothing) {
     Rig rig(ControllerJson("01:00.0", "", GetParam().flash));
     ASSERT_TRUE(rig.bench);
     RecordingBackup backup(*rig.bench);
-    ASSERT_TRUE(backup.Keep(0, rig.table.slots[0], {}));
-    backup.calls = 0;
+    backup.KeptAlready(0);
     EXPECT_EQ(Run(rig, &backup, fresh), GetParam().passes);
     EXPECT_EQ(backup.calls, 0);
     EXPECT_EQ(rig.bench->Counters(), plain.bench->Counters());

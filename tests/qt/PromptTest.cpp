@@ -31,6 +31,11 @@ PromptAnswer ShowAndAnswer(qt::QtPrompter& prompter, std::string_view text,
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
+            // Whatever else is modal is closed, so the run fails here instead of waiting.
+            ADD_FAILURE() << "no message box is showing";
+            if (QWidget* other = QApplication::activeModalWidget()) {
+                other->close();
+            }
             return;
         }
         seen.caption = box->windowTitle();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -618,11 +619,19 @@ TEST_F(StoppedRun, TheSlotInProgressEndsWholeAndTheRestIsNotStarted) {
 
 TEST_F(StoppedRun, SideBySideSlotsInProgressEndWhole) {
     t.h.App().jobs = 2;
-    t.h.surface.onSlotProgress = [&](std::size_t, const FlashProgress&) {
+    std::optional<std::size_t> running; // the slot whose progress brought the stop
+    t.h.surface.onSlotProgress = [&](std::size_t slot, const FlashProgress&) {
+        if (!running) {
+            running = slot;
+        }
         t.h.Dialog().RequestStop();
     };
     t.StartUp();
-    // Both started before any progress could come back: both end whole.
+    // The slot that was running when the stop came ends whole; the other either had started
+    // (and ends whole too) or is left untouched.
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(t.Code(*running), StatusCode::UpdatePass);
+    EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), *running, t.fresh));
     for (std::size_t slot : {0u, 1u}) {
         if (t.Code(slot) == StatusCode::UpdatePass) {
             EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), slot, t.fresh)) << slot;

@@ -416,12 +416,6 @@ TEST(SettingsSaveTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
     fs::create_hard_link(outside, dir.Path() / "orvikupd.ini.tmp.00000003");
     kept.insert(kept.end(), {"orvikupd.ini.tmp.00000001", "orvikupd.ini.tmp.00000002",
                              "orvikupd.ini.tmp.00000003", "outside"});
-    if (::geteuid() == 0) {
-        test::WriteText(dir.Path() / "orvikupd.ini.tmp.00000004", "another user's");
-        ASSERT_EQ(::chown((dir.Path() / "orvikupd.ini.tmp.00000004").c_str(), 4321, 4321), 0);
-        fs::last_write_time(dir.Path() / "orvikupd.ini.tmp.00000004", old);
-        kept.push_back("orvikupd.ini.tmp.00000004");
-    }
 #endif
     std::sort(kept.begin(), kept.end());
 
@@ -432,6 +426,30 @@ TEST(SettingsSaveTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
     EXPECT_EQ(test::ReadText(outside), "keep me");
 #endif
 }
+
+#if !defined(_WIN32)
+// Only root can hand a file to another user; without it the case is skipped, and says so.
+TEST(SettingsSaveTest, AStaleTemporaryOfAnotherUserStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string path = SettingsPathFor(dir.Path().string());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const fs::path theirs = dir.Path() / "orvikupd.ini.tmp.00000004";
+    test::WriteText(theirs, "another user's");
+    ASSERT_EQ(::chown(theirs.c_str(), 4321, 4321), 0);
+    fs::last_write_time(theirs, old);
+    test::WriteText(dir.Path() / "orvikupd.ini.tmp.0badf00d", "half a settings file");
+    fs::last_write_time(dir.Path() / "orvikupd.ini.tmp.0badf00d", old);
+
+    ASSERT_TRUE(SaveSettings(path, Sample()));
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"orvikupd.ini", "orvikupd.ini.tmp.00000004"}));
+    EXPECT_EQ(test::ReadText(theirs), "another user's");
+}
+#endif
 
 } // namespace
 } // namespace nimbrel
