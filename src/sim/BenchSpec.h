@@ -25,6 +25,11 @@ struct GrantSpec {
     bool never = false;
     std::uint32_t afterPolls = 0;
     std::uint32_t fromRequest = 1; // 1 = the first request is granted
+    // Non-empty: from the waitFromRequest-th request on, setting REQUEST waits, in real time,
+    // until this file exists (at most a minute), so a test can hold a controller back until it
+    // has done something.
+    std::filesystem::path waitForFile;
+    std::uint32_t waitFromRequest = 1;
 };
 
 struct TransferSpec {

@@ -7,7 +7,8 @@ namespace nimbrel::sim {
 
 namespace {
 
-bool ParseGrant(const Json& value, const std::string& field, GrantSpec& out, FieldErrors& errors) {
+bool ParseGrant(const Json& value, const std::string& field, const BenchPaths& paths,
+                GrantSpec& out, FieldErrors& errors) {
     if (value.is_string() && value.get_ref<const std::string&>() == "never") {
         out.never = true;
         return true;
@@ -16,8 +17,31 @@ bool ParseGrant(const Json& value, const std::string& field, GrantSpec& out, Fie
         return errors.Fail(field,
                            "expected \"never\" or { \"afterPolls\": N, \"fromRequest\": K }");
     }
-    if (!CheckKnownFields(value, field, {"afterPolls", "fromRequest"}, errors)) {
+    if (!CheckKnownFields(value, field,
+                          {"afterPolls", "fromRequest", "waitForFile", "waitFromRequest"},
+                          errors)) {
         return false;
+    }
+    if (const Json* v = FindField(value, "waitForFile")) {
+        std::string name;
+        if (!ReadText(*v, FieldPath(field, "waitForFile"), name, errors)) {
+            return false;
+        }
+        // A plain name beside the bench file, nothing a bench file could point elsewhere with.
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of("/\\:") != std::string::npos) {
+            return errors.Fail(FieldPath(field, "waitForFile"), "must be a plain file name");
+        }
+        out.waitForFile = paths.benchDir / name;
+    }
+    if (const Json* v = FindField(value, "waitFromRequest")) {
+        if (!ReadU32(*v, FieldPath(field, "waitFromRequest"), out.waitFromRequest, errors)) {
+            return false;
+        }
+        if (out.waitFromRequest == 0) {
+            return errors.Fail(FieldPath(field, "waitFromRequest"),
+                               "counts from 1 (the first request)");
+        }
     }
     if (const Json* v = FindField(value, "afterPolls");
         v && !ReadU32(*v, FieldPath(field, "afterPolls"), out.afterPolls, errors)) {
@@ -258,7 +282,7 @@ bool ParseDevice(const Json& value, const std::string& field, const BenchPaths& 
         return false;
     }
     if (const Json* v = FindField(value, "grant");
-        v && !ParseGrant(*v, FieldPath(field, "grant"), out.grant, errors)) {
+        v && !ParseGrant(*v, FieldPath(field, "grant"), paths, out.grant, errors)) {
         return false;
     }
     if (const Json* v = FindField(value, "transfer");

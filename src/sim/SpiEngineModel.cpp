@@ -1,6 +1,9 @@
 #include "sim/SpiEngineModel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace nimbrel::sim {
 
@@ -143,10 +146,24 @@ void SpiEngineModel::WriteGrant(std::uint8_t value) {
     const bool request = (value & kRequest) != 0;
     if (request && !request_) {
         ++requests_;
+        if (requests_ >= grant_.waitFromRequest) {
+            WaitForGrantFile();
+        }
         grantable_ = !grant_.never && requests_ >= grant_.fromRequest;
         grantPolls_ = grant_.afterPolls;
     }
     request_ = request;
+}
+
+void SpiEngineModel::WaitForGrantFile() const {
+    if (grant_.waitForFile.empty()) {
+        return;
+    }
+    std::error_code error;
+    for (int tries = 0; tries < 30000 && !std::filesystem::exists(grant_.waitForFile, error);
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void SpiEngineModel::Record(WireEvent::Kind kind, std::uint32_t count) {

@@ -42,6 +42,7 @@ class alignas(64) SpiEngineModel {
     void WriteCtrl(std::uint8_t value, std::uint64_t nowNs);
     void StepCtrl(std::uint8_t value, std::uint64_t nowNs);
     void WriteGrant(std::uint8_t value);
+    void WaitForGrantFile() const;
     void Transfer(std::uint64_t nowNs);
     void Record(WireEvent::Kind kind, std::uint32_t count);
 

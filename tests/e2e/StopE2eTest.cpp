@@ -27,16 +27,22 @@ std::string FlashFileName(int slot) {
 }
 
 // kSlots controllers with persisted flash files beside the bench file, all selected for an
-// update from a 512 KB image.
+// update from a 512 KB image. With `gated` the second controller's grant after the start-up
+// readout waits for a file "go" beside the bench file, so the last slot cannot start before
+// the test writes it.
 struct StopBench {
-    explicit StopBench(const ToolDir& d) : dir(d) {
+    explicit StopBench(const ToolDir& d, bool gated = false) : dir(d) {
         std::string devices;
         for (int i = 0; i < kSlots; ++i) {
             char location[16];
             std::snprintf(location, sizeof location, "%02x:00.0", 3 + i);
+            const std::string gate = gated && i == 1
+                                         ? R"(,"grant":{"waitForFile":"go","waitFromRequest":2})"
+                                         : std::string();
             devices += std::string(i == 0 ? "" : ",") + R"({"location":")" + location +
-                       R"(","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"25VF040B",)" +
-                       R"("content":{"file":")" + FlashFileName(i) + R"(","persist":true}}})";
+                       R"(","vendorId":"0xE1A5","deviceId":"0xC512")" + gate +
+                       R"(,"flash":{"part":"25VF040B",)" + R"("content":{"file":")" +
+                       FlashFileName(i) + R"(","persist":true}}})";
             dir.WriteOutside(FlashFileName(i), kOldFlash);
         }
         bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}").string();
@@ -65,10 +71,12 @@ class FirstSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(FirstSignal, EndsTheRunAfterTheControllerInProgress) {
     ToolDir dir;
-    const StopBench b(dir);
+    const StopBench b(dir, true);
     RunningTool tool(dir, b.Args());
     ASSERT_TRUE(tool.WaitForErr("Dev 0: Programming"));
     tool.Signal(GetParam());
+    // Only now may the second controller be granted: the signal is in before the last slot.
+    dir.WriteOutside("go", "");
     const ToolResult run = tool.Finish();
 
     EXPECT_EQ(run.exitStatus, 2) << run.err;
@@ -92,7 +100,7 @@ TEST_P(FirstSignal, EndsTheRunAfterTheControllerInProgress) {
         ++started;
     }
     EXPECT_GE(started, 1);
-    EXPECT_LT(started, kSlots) << "the signal came too late to leave a controller untouched";
+    EXPECT_LT(started, kSlots);
     for (int i = started; i < kSlots; ++i) {
         EXPECT_EQ(report["slots"][i]["status"]["code"], 0) << i;
         EXPECT_EQ(b.Flash(i), kOldFlash) << i;
