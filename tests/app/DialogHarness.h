@@ -86,6 +86,10 @@ class DialogHarness {
           dialog_(std::make_unique<CNimbrelDlg>(*app_, surface, prompter)) {}
 
     CNimbrelDlg& Dialog() { return *dialog_; }
+    // A new dialog whose work runs on `runner` (kept by the caller), before StartUp.
+    void RunWorkOn(WorkRunner& runner) {
+        dialog_ = std::make_unique<CNimbrelDlg>(*app_, surface, prompter, &runner);
+    }
     AppContext& App() { return *app_; }
     sim::Bench* Bench() { return machine_.Bench(); }
     sim::BenchPlatform* Platform() { return machine_.Platform(); }

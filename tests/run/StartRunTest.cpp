@@ -618,6 +618,9 @@ TEST_F(StoppedRun, TheSlotInProgressEndsWholeAndTheRestIsNotStarted) {
 }
 
 TEST_F(StoppedRun, SideBySideSlotsInProgressEndWhole) {
+    // The work on a thread of its own, so the progress, and the stop, come while it runs.
+    ThreadWorkRunner runner;
+    t.h.RunWorkOn(runner);
     t.h.App().jobs = 2;
     std::optional<std::size_t> running; // the slot whose progress brought the stop
     t.h.surface.onSlotProgress = [&](std::size_t slot, const FlashProgress&) {
