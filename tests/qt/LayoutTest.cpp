@@ -17,6 +17,49 @@
 namespace nimbrel::test {
 namespace {
 
+// Template 102 in template order (also the tab order), written out here rather than read
+// from the template the window is built from: id (-1 for the label), position and size in
+// dialog units, and whether the control is a tab stop.
+struct PlacedControl {
+    int id;
+    int x, y, w, h;
+    bool tabStop;
+};
+
+std::vector<PlacedControl> Template102() {
+    std::vector<PlacedControl> t = {
+        {kIdOk, 238, 338, 50, 14, true},
+        {kIdCancel, 296, 338, 50, 14, true},
+        {kIdFwBrowser, 7, 14, 50, 14, true},
+        {kIdFwPath, 68, 14, 222, 14, true},
+        {-1, 9, 37, 56, 8, false},
+        {kIdEraseOnly, 9, 52, 280, 8, true},
+        {kIdRegisterTableOnly, 9, 67, 218, 8, true},
+        {kIdUpdateFirmware, 9, 97, 138, 8, true},
+        {kIdKeepCustomerConfig, 22, 112, 160, 8, true},
+        {kIdKeepRecordTable, 22, 127, 160, 8, true},
+        {kIdDeviceList, 7, 141, 339, 125, true},
+    };
+    for (int k = 0; k < 8; ++k) {
+        t.push_back({kIdDev0 + k, 13 + 41 * k, 273, 35, 10, true});
+    }
+    t.push_back({kIdRescan, 134, 314, 50, 14, true});
+    t.push_back({kIdStart, 195, 314, 50, 14, true});
+    t.push_back({kIdProgress, 12, 338, 197, 14, false});
+    t.push_back({kIdCheckFw, 296, 14, 50, 14, true});
+    for (int k = 0; k < 8; ++k) {
+        t.push_back({kIdDev8 + k, 13 + 41 * k, 294, k < 2 ? 35 : 39, 10, true});
+    }
+    t.push_back({kIdClear, 12, 314, 50, 14, true});
+    t.push_back({kIdSelectAll, 73, 314, 50, 14, true});
+    t.push_back({kIdDisablePM, 249, 310, 44, 23, true});
+    t.push_back({kIdEnablePM, 302, 310, 44, 23, true});
+    return t;
+}
+
+constexpr int kDialogWidthDlu = 353;
+constexpr int kDialogHeightDlu = 359;
+
 TEST(QtLayout, EveryControlStandsAtItsTemplatePositionInDialogUnits) {
     QtHarness h;
     const qt::DialogBaseUnits units = qt::BaseUnitsOf(h.Window().font());
@@ -26,13 +69,13 @@ TEST(QtLayout, EveryControlStandsAtItsTemplatePositionInDialogUnits) {
     // character height.
     EXPECT_EQ(qt::DluToPixelsX(units, 4), units.x);
     EXPECT_EQ(qt::DluToPixelsY(units, 8), units.y);
-    for (const qt::TemplateControl& c : qt::MainDialogTemplate()) {
+    for (const PlacedControl& c : Template102()) {
         QWidget* w = c.id >= 0 ? h.Control(c.id) : h.Window().StaticText();
-        ASSERT_NE(w, nullptr) << c.text;
-        EXPECT_EQ(w->geometry(), qt::DluRect(units, c.x, c.y, c.w, c.h)) << c.id << " " << c.text;
+        ASSERT_NE(w, nullptr) << c.id;
+        EXPECT_EQ(w->geometry(), qt::DluRect(units, c.x, c.y, c.w, c.h)) << c.id;
     }
-    EXPECT_EQ(h.Window().size(), QSize(qt::DluToPixelsX(units, qt::kMainDialogWidthDlu),
-                                       qt::DluToPixelsY(units, qt::kMainDialogHeightDlu)));
+    EXPECT_EQ(h.Window().size(), QSize(qt::DluToPixelsX(units, kDialogWidthDlu),
+                                       qt::DluToPixelsY(units, kDialogHeightDlu)));
 }
 
 TEST(QtLayout, TextsAreTheTemplateTexts) {
@@ -70,9 +113,10 @@ TEST(QtLayout, TabOrderIsTemplateOrderAndOkCancelAreHidden) {
     EXPECT_FALSE(h.Control(kIdOk)->isVisible());
     EXPECT_FALSE(h.Control(kIdCancel)->isVisible());
     std::vector<QWidget*> expected;
-    for (const qt::TemplateControl& c : qt::MainDialogTemplate()) {
+    for (const PlacedControl& c : Template102()) {
         QWidget* w = c.id >= 0 ? h.Control(c.id) : nullptr;
-        if (w && w->isVisible() && w->focusPolicy() & Qt::TabFocus) {
+        ASSERT_TRUE(c.id < 0 || w != nullptr) << c.id;
+        if (c.tabStop && w->isVisible()) {
             expected.push_back(w);
         }
     }
@@ -103,8 +147,8 @@ TEST(QtLayout, TitleIconAndSizingBorder) {
     EXPECT_NE(h.Window().minimumSize(), h.Window().maximumSize());
     // The template's size is the smallest the border can make it.
     const qt::DialogBaseUnits units = qt::BaseUnitsOf(h.Window().font());
-    const QSize templateSize(qt::DluToPixelsX(units, qt::kMainDialogWidthDlu),
-                             qt::DluToPixelsY(units, qt::kMainDialogHeightDlu));
+    const QSize templateSize(qt::DluToPixelsX(units, kDialogWidthDlu),
+                             qt::DluToPixelsY(units, kDialogHeightDlu));
     EXPECT_EQ(h.Window().minimumSize(), templateSize);
     h.Window().resize(templateSize / 2);
     EXPECT_EQ(h.Window().size(), templateSize);
