@@ -12,9 +12,11 @@
 #include "sim/WindowHandles.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,10 @@ struct Bench::Impl {
     BusCounters baseline; // at the last ResetCounters
     std::vector<std::unique_ptr<Lane>> lanes; // of the side-by-side work under way, if any
     std::size_t lanesTakenUp = 0;             // of those, how many a worker asked for
+    // The thread that began the side-by-side work, and the items it took up itself (a lane
+    // whose thread could not be started).
+    std::thread::id sideBySideStarter;
+    std::atomic<std::size_t> itemsOnStarter{0};
 
     std::vector<std::int32_t> byLocation; // 65536 entries: device index, or -1
     std::vector<PciFunction> functions;   // by device; never resized once built

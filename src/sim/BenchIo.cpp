@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace nimbrel::sim {
 
@@ -173,6 +174,8 @@ void Bench::BeginSideBySide(std::size_t workers) {
     Impl& m = *impl_;
     m.lanes.clear();
     m.lanesTakenUp = 0;
+    m.sideBySideStarter = std::this_thread::get_id();
+    m.itemsOnStarter = 0;
     const std::uint64_t startNs = m.main.NowNs(m.costs);
     for (std::size_t k = 0; k < workers; ++k) {
         m.lanes.push_back(std::make_unique<Lane>(m, startNs));
@@ -192,6 +195,9 @@ void Bench::SideBySideItem(std::size_t worker, std::size_t item) {
     Impl& m = *impl_;
     if (worker < m.lanes.size()) {
         m.lanes[worker]->StartItem(item);
+        if (std::this_thread::get_id() == m.sideBySideStarter) {
+            ++m.itemsOnStarter;
+        }
     }
 }
 
@@ -224,10 +230,12 @@ void Bench::EndSideBySide() {
     // The configuration path is one for the whole machine; everything else overlaps.
     main.overlapNs += busNs;
     main.sideBySideNs += std::max(configNs, *std::max_element(lines.begin(), lines.end()));
-    // Fewer workers than announced: the program did without the threads it could not start.
-    if (m.lanesTakenUp < m.lanes.size()) {
+    // Fewer workers than announced, or the starting thread on a lane of its own: the program
+    // did without threads it could not start.
+    if (m.lanesTakenUp < m.lanes.size() || m.itemsOnStarter > 0) {
         Journal("side-by-side " + std::to_string(m.lanesTakenUp) + " of " +
-                std::to_string(m.lanes.size()) + " workers");
+                std::to_string(m.lanes.size()) + " workers, " +
+                std::to_string(m.itemsOnStarter.load()) + " items on the starting thread");
     }
     m.lanes.clear();
 }

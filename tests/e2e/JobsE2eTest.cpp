@@ -92,11 +92,14 @@ RunOutcome RunCase(const JobsCase& c, const char* jobs) {
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     RunOutcome o;
     o.result = RunTool(dir, args);
+    // Each run has a folder of its own: its path is left out of what is compared.
+    o.result.out = dir.WithoutPath(o.result.out);
+    o.result.err = dir.WithoutPath(o.result.err);
     for (int i = 0; i < kControllers; ++i) {
         o.flash.push_back(ToolDir::ReadFile(dir.Root() / ("slot" + std::to_string(i) + ".bin")));
     }
-    o.settings = dir.Read("orvikupd.ini");
-    const std::string journal = ToolDir::ReadFile(dir.Root() / "events.log");
+    o.settings = dir.WithoutPath(dir.Read("orvikupd.ini"));
+    const std::string journal = dir.WithoutPath(ToolDir::ReadFile(dir.Root() / "events.log"));
     o.journal = JournalLines(journal);
     const std::size_t stats = journal.rfind("stats ");
     if (stats != std::string::npos) {
@@ -204,9 +207,9 @@ TEST(JobsE2e, ShortOfAddressSpaceEveryControllerIsStillDoneAndReported) {
     for (const nlohmann::json& slot : report["slots"]) {
         EXPECT_NE(slot["status"]["code"].get<int>(), 0) << slot.dump();
     }
-    // The bench saw fewer workers than announced: the run did without some threads.
+    // The bench saw the run do without some threads.
     const std::string journal = ToolDir::ReadFile(dir.Root() / "events.log");
-    EXPECT_NE(journal.find(" of 16 workers\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(" of 16 workers, "), std::string::npos) << journal;
 #endif
 }
 
