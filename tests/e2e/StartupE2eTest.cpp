@@ -1,5 +1,6 @@
 // nimbrelwin run headless on bench machines, the way a production script runs it.
 #include "RunTool.h"
+#include "support/UnusedXDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -147,25 +148,17 @@ TEST(HeadlessE2e, OwnOptionsHelpAndErrors) {
     EXPECT_NE(wrong.err.find("--answer"), std::string::npos) << wrong.err;
 }
 
-// An X display number nothing listens on.
-std::string UnusedXDisplay() {
-    for (int n = 90; n < 200; ++n) {
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-            return ":" + std::to_string(n);
-        }
-    }
-    return ":199";
-}
-
 TEST(HeadlessE2e, DisplayThatDoesNotAnswerRunsHeadlessWithTheNotice) {
     ToolDir dir;
     const std::string benchFile = BenchArg(dir);
+    const std::string unused = UnusedXDisplay();
+    ASSERT_FALSE(unused.empty());
     struct Case {
         std::vector<std::pair<std::string, std::string>> env;
     };
     const Case cases[] = {
-        {{{"DISPLAY", UnusedXDisplay()}}},
-        {{{"DISPLAY", UnusedXDisplay()}, {"QT_QPA_PLATFORM", "xcb"}}},
+        {{{"DISPLAY", unused}}},
+        {{{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb"}}},
         {{{"WAYLAND_DISPLAY", (dir.Root() / "no-such-socket").string()}}},
     };
     for (const Case& c : cases) {

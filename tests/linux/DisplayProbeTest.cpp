@@ -2,6 +2,7 @@
 // real probes against sockets nothing or something listens on.
 #include "platform/linux/DisplayProbe.h"
 #include "support/TempDir.h"
+#include "support/UnusedXDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +85,8 @@ TEST(DisplayProbe, ServerlessPlatformIsNotProbed) {
 }
 
 TEST(DisplayProbe, XDisplayNothingListensOnDoesNotOpen) {
-    int n = 90;
-    while (n < 200 && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        ++n;
-    }
-    const std::string display = ":" + std::to_string(n);
+    const std::string display = test::UnusedXDisplay();
+    ASSERT_FALSE(display.empty());
     EXPECT_FALSE(CanOpenXDisplay(display)) << display;
     EXPECT_FALSE(DisplayUsable({.display = display}, SystemDisplayProbes())) << display;
     EXPECT_FALSE(CanOpenXDisplay("not a display name"));
