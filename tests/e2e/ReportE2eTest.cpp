@@ -263,6 +263,10 @@ TEST(ReportE2e, TemporaryFilesAKilledRunLeftBesideTheReportAreRemoved) {
         std::filesystem::last_write_time(dir.Work() / name, old);
     }
     dir.Write("report.json.tmp.0000cafe", "written a moment ago");
+    // Set, not left to the clock: fresh however long the test takes to reach the run's end.
+    std::filesystem::last_write_time(dir.Work() / "report.json.tmp.0000cafe",
+                                     std::filesystem::file_time_type::clock::now() +
+                                         std::chrono::minutes(5));
     const ToolResult run =
         RunTool(dir, {"--headless", "--bench", (dir.Root() / "bench.json").string(), "--report",
                       "report.json", "/A"});

@@ -263,11 +263,11 @@ TEST_F(LinuxRegistryTest, AWriteRemovesTheKeysStaleTemporaryFilesAndNothingElse)
     ASSERT_TRUE(Write("K", "w", 2));
     const fs::path keyDir = StoreRoot() / "K";
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto fresh = fs::file_time_type::clock::now() + std::chrono::minutes(5);
     const auto plant = [&](const std::string& name, bool stale) {
         WriteText(keyDir / name, "REG_DWORD 0x0000");
-        if (stale) {
-            fs::last_write_time(keyDir / name, old);
-        }
+        // Set either way: a fresh one stays fresh however long the test takes.
+        fs::last_write_time(keyDir / name, stale ? old : fresh);
     };
     plant("%tmp-4242-0", true);  // a killed write's
     plant("%tmp-1-63", true);    // another killed write's

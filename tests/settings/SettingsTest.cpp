@@ -402,6 +402,9 @@ TEST(SettingsSaveTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
         fs::last_write_time(dir.Path() / name, old);
     }
     test::WriteText(dir.Path() / freshName, "a save under way");
+    // Set, not left to the clock: fresh however long the test takes to reach the save.
+    fs::last_write_time(dir.Path() / freshName,
+                        fs::file_time_type::clock::now() + std::chrono::minutes(5));
     std::vector<std::string> kept = others;
     kept.push_back(freshName);
     kept.push_back("orvikupd.ini");
