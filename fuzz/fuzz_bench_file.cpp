@@ -2,6 +2,7 @@
 // a bench that loads is then driven a little so odd part parameters reach the models.
 // Nothing is written: file writes are switched off before anything could persist.
 
+#include "ScratchFolder.h"
 #include "sim/Bench.h"
 
 #include <cstdint>
@@ -19,10 +20,8 @@ using nimbrel::sim::Bench;
 
 // A scratch folder with one small content file, for bench files that name "fw.bin".
 const std::filesystem::path& BaseDir() {
-    static const std::filesystem::path dir = [] {
-        std::error_code ec;
-        auto path = std::filesystem::temp_directory_path(ec) / "nimbrel-fuzz-bench";
-        std::filesystem::create_directories(path, ec);
+    static const std::filesystem::path& dir = []() -> const std::filesystem::path& {
+        const std::filesystem::path& path = ScratchFolder("bench");
         std::ofstream(path / "fw.bin", std::ios::binary) << std::string(1024, '\x5A');
         return path;
     }();

@@ -2,6 +2,7 @@
 // repainting while a command runs with the operator's input dropped, and a screenshot.
 #include "QtHarness.h"
 #include "power/PowerCommands.h"
+#include "support/TempDir.h"
 
 #include <QPushButton>
 #include <QScrollBar>
@@ -235,7 +236,8 @@ TEST_F(QtRun, ScreenshotAfterASuccessfulUpdate) {
 
     const QImage shot = h->Window().grab().toImage();
     EXPECT_EQ(shot.size(), h->Window().size());
-    const QString file = QStringLiteral(NIMBREL_BINARY_DIR "/nimbrelwin-after-update.png");
+    const TempDir scratch;
+    const QString file = QString::fromStdString((scratch / "nimbrelwin-after-update.png").string());
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
 }
 
