@@ -1,14 +1,15 @@
 #include "FakeSysfs.h"
 
+#include "platform/MillisecondClock.h"
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/LinuxDeviceConsole.h"
-#include "platform/linux/SteadyClock.h"
 #include "power/RestartControllers.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace nimbrel::test {
 namespace {
@@ -187,10 +188,23 @@ TEST_F(LinuxDeviceConsoleTest, TheRescanBatchFileRescansThePciBus) {
     EXPECT_EQ(err_.str(), "nimbrelwin: PCI rescan done\n");
 }
 
+// Counts the pauses instead of sleeping them.
+class PauseRecordingClock final : public MillisecondClock {
+  public:
+    std::uint64_t NowMs() override { return nowMs; }
+    void PauseMs(std::uint32_t ms) override {
+        pauses.push_back(ms);
+        nowMs += ms;
+    }
+    std::uint64_t nowMs = 0;
+    std::vector<std::uint32_t> pauses;
+};
+
 TEST_F(LinuxDeviceConsoleTest, RestartingTheControllersRunsBothRestartsThenTheRescan) {
     LinuxDeviceConsole console = Console();
-    SteadyClock clock; // two real 500 ms pauses
+    PauseRecordingClock clock;
     RestartControllers(console, clock, "/opt/nimbrel");
+    EXPECT_EQ(clock.pauses, (std::vector<std::uint32_t>{500, 500}));
     EXPECT_EQ(err_.str(), "nimbrelwin: Restart PCI\\VEN_E1A5&C520*: no matching device\n"
                           "nimbrelwin: Restart PCI\\VEN_E1A5&C512*: no matching device\n"
                           "nimbrelwin: PCI rescan done\n");

@@ -17,7 +17,27 @@ bool StopSignalsBlocked() {
            sigismember(&mask, SIGHUP) == 1;
 }
 
+// The test thread takes the stop signals for the test's length, whatever the run inherited.
+class StopSignalsUnblocked {
+  public:
+    StopSignalsUnblocked() {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        sigaddset(&stop, SIGINT);
+        sigaddset(&stop, SIGHUP);
+        pthread_sigmask(SIG_UNBLOCK, &stop, &saved_);
+    }
+    ~StopSignalsUnblocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    StopSignalsUnblocked(const StopSignalsUnblocked&) = delete;
+    StopSignalsUnblocked& operator=(const StopSignalsUnblocked&) = delete;
+
+  private:
+    sigset_t saved_;
+};
+
 TEST(WorkerSignals, AWorkerAndTheThreadsItStartsLeaveStopSignalsToTheWaitingThread) {
+    const StopSignalsUnblocked unblocked;
     ASSERT_FALSE(StopSignalsBlocked());
     bool inWorker = false;
     bool inWorkersWorker = false;
