@@ -123,6 +123,7 @@ struct RefusedCase {
     const char* from; // sidecar text replaced ...
     const char* to;   // ... by this
     const char* problem;
+    bool namesSidecar = false; // the problem follows the sidecar's path and ": "
 };
 
 class RestoreRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
@@ -145,8 +146,9 @@ TEST_P(RestoreRefusedTest, NothingIsWrittenAndTheRunFails) {
     std::string err;
     EXPECT_EQ(b.Restore(sidecars[0].string(), err), 2);
 
-    EXPECT_NE(err.find(std::string("nimbrelwin: restore refused, nothing written: ") +
-                       GetParam().problem),
+    const std::string where = GetParam().namesSidecar ? sidecars[0].string() + ": " : "";
+    EXPECT_NE(err.find(std::string("nimbrelwin: restore refused, nothing written: ") + where +
+                       GetParam().problem + "\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(b.h.Bench()->FlashMemory(0), first);
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OtherDeviceId", "0xC512", "0xC511",
                     "the controller at 01:00.0 is not the one the backup was taken from (device "
                     "ID 0xC512, the backup's 0xC511)"},
-        RefusedCase{"DamagedSidecar", "\"size\"", "\"length\"", ""}),
+        RefusedCase{"DamagedSidecar", "\"size\"", "\"length\"",
+                    "the sidecar's \"size\" is missing or not a length from 1 to 16777216", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
