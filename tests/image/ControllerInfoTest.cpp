@@ -86,12 +86,6 @@ TEST_F(ControllerInfoTest, KnownPartShowsNameCapacityAndVersion) {
     EXPECT_TRUE(table_.slots[0].flash.known);
 }
 
-TEST_F(ControllerInfoTest, SmallPartCapacityIsPaddedToFourPlaces) {
-    const Bytes image = Image(0x10000);
-    Load("", R"({"part":"25VF512A"})", &image);
-    EXPECT_EQ(Read(), (Readout{"25VF512A", "  64 kb", "123456_00_01_02"}));
-}
-
 TEST_F(ControllerInfoTest, UnlistedPartReadsWholeDefaultSizeAndLeavesCapacity) {
     const Bytes image = Image(0x8000);
     Load("", R"({"id":"C2 20 15"})", &image);
@@ -107,11 +101,6 @@ TEST_F(ControllerInfoTest, UnlistedPartReadsWholeDefaultSizeAndLeavesCapacity) {
     EXPECT_EQ(streamed, 512u * 1024u);
 }
 
-TEST_F(ControllerInfoTest, ErasedFlashHasNoVersion) {
-    Load("", R"({"part":"W25X10CL"})");
-    EXPECT_EQ(Read(), (Readout{"W25X10CL", " 128 kb", "None"}));
-}
-
 TEST_F(ControllerInfoTest, NeverGrantingControllerGivesNoneAfterThreeWaits) {
     const Bytes image = Image(0x20000);
     Load(R"("grant":"never")", R"({"part":"W25X10CL"})", &image);
@@ -120,16 +109,48 @@ TEST_F(ControllerInfoTest, NeverGrantingControllerGivesNoneAfterThreeWaits) {
     EXPECT_LT(bench_->NowMs(), 9500u);
 }
 
-TEST_F(ControllerInfoTest, GrantOnThirdRequestIsEnough) {
-    const Bytes image = Image(0x10000);
-    Load(R"("grant":{"afterPolls":0,"fromRequest":3})", R"({"part":"25VF512A"})", &image);
-    EXPECT_EQ(Read(), (Readout{"25VF512A", "  64 kb", "123456_00_01_02"}));
+// Readouts that differ only in the bench: no image when imageSize is 0.
+struct ReadoutCase {
+    const char* name;
+    const char* extra;
+    const char* flash;
+    std::uint32_t imageSize;
+    Readout want;
+};
+
+class ReadoutTest : public ControllerInfoTest, public ::testing::WithParamInterface<ReadoutCase> {};
+
+TEST_P(ReadoutTest, ShowsWhatTheFlashHolds) {
+    const ReadoutCase& c = GetParam();
+    const Bytes image = c.imageSize != 0 ? Image(c.imageSize) : Bytes{};
+    Load(c.extra, c.flash, c.imageSize != 0 ? &image : nullptr);
+    EXPECT_EQ(Read(), c.want);
 }
 
-TEST_F(ControllerInfoTest, UnansweringFlashGivesNone) {
-    Load("", R"({"part":"W25X10CL","faults":{"noAnswer":true}})");
-    EXPECT_EQ(Read(), (Readout{"None", "None", "None"}));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadoutTest,
+                         ::testing::Values(
+                             // The capacity is padded to four places.
+                             ReadoutCase{"SmallPartCapacityIsPaddedToFourPlaces",
+                                         "",
+                                         R"({"part":"25VF512A"})",
+                                         0x10000,
+                                         {"25VF512A", "  64 kb", "123456_00_01_02"}},
+                             ReadoutCase{"ErasedFlashHasNoVersion",
+                                         "",
+                                         R"({"part":"W25X10CL"})",
+                                         0,
+                                         {"W25X10CL", " 128 kb", "None"}},
+                             ReadoutCase{"GrantOnThirdRequestIsEnough",
+                                         R"("grant":{"afterPolls":0,"fromRequest":3})",
+                                         R"({"part":"25VF512A"})",
+                                         0x10000,
+                                         {"25VF512A", "  64 kb", "123456_00_01_02"}},
+                             ReadoutCase{"UnansweringFlashGivesNone",
+                                         "",
+                                         R"({"part":"W25X10CL","faults":{"noAnswer":true}})",
+                                         0,
+                                         {"None", "None", "None"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerInfoTest, WindowThatCannotBeMappedGivesNoneWithoutRegisterAccess) {
     Load(R"("mapFails":true)", R"({"part":"W25X10CL"})");
