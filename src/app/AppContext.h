@@ -17,6 +17,7 @@ class RunReport;
 class BackupDirectory;
 class StopRequest;
 class RecoveryStore;
+class AllocationFaults;
 
 struct AppContext {
     VeskIo& io;
@@ -39,6 +40,8 @@ struct AppContext {
 
     // Kept tables on disk during an update; null: none.
     RecoveryStore* recovery = nullptr;
+    // Test hook: allocations of a run that are to fail; null: none.
+    AllocationFaults* allocationFaults = nullptr;
 };
 
 } // namespace nimbrel

@@ -69,6 +69,9 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             result.attempts = attempts;
             return result;
         }
+        if (plan.faults != nullptr) {
+            plan.faults->ImageCopy();
+        }
         std::vector<std::uint8_t> image = plan.image;
         UpdateChoices choices = plan.choices;
         const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];

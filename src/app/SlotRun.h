@@ -3,6 +3,7 @@
 // copy of the controller table and of the image, one slot after the other or several side by
 // side. Everything it finds goes out through the sink; it never touches the dialog.
 
+#include "app/AllocationFaults.h"
 #include "flash/DeviceProcedures.h"
 #include "flash/FlashProgress.h"
 #include "flash/TableRecovery.h"
@@ -56,6 +57,7 @@ struct SlotRunPlan {
     // A restore: the backup's bytes and the controller and part they must go onto.
     std::vector<std::uint8_t> restoreData;
     FlashIdentity restoreIdentity;
+    AllocationFaults* faults = nullptr; // test hook: allocations that are to fail
 };
 
 struct SlotResult {

@@ -213,6 +213,7 @@ void CNimbrelDlg::OnStart() {
     plan.table = controllers_;
     plan.parallel = ParallelSlots();
     plan.stop = &Stop();
+    plan.faults = app_.allocationFaults;
     if (app_.recovery != nullptr && plan.recoveryStore == nullptr) {
         NoteRecordsLeftAlone(*app_.recovery, app_.err, plan, controllers_, app_.report);
     }
@@ -403,6 +404,9 @@ void CNimbrelDlg::RunOnWorkers(SlotRunPlan& plan, int found) {
             },
         .progress =
             [this](std::size_t slot, FlashProgress report) {
+                if (app_.allocationFaults != nullptr) {
+                    app_.allocationFaults->ProgressReport();
+                }
                 runner_.Post([this, slot, report] { ShowSlotProgress(slot, report); });
             },
         .finished =

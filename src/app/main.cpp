@@ -1,4 +1,5 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
+#include "app/AllocationFaults.h"
 #include "app/AppContext.h"
 #include "app/BackupDirectory.h"
 #include "app/BenchContext.h"
@@ -197,6 +198,9 @@ int main(int argc, char** argv) {
         app.dryRun = options.dryRun;
         app.cachePmCapability = options.cachePmCapability;
         app.stop = &stop;
+        AllocationFaults allocationFaults(bench->MemoryFaults().failProgressReport,
+                                          bench->MemoryFaults().failImageCopies);
+        app.allocationFaults = &allocationFaults;
         const int status = RunFrontEnd(app, options, caption);
         // The flash contents go back to their files now, so a failure can still be said.
         bench->Persist();

@@ -104,6 +104,7 @@ std::unique_ptr<Bench> Bench::FromJson(std::string_view json, const std::filesys
         m.costs.registerWriteNs = LatencyNs(spec.latency.mmioWriteUs);
         m.journal = BenchJournal(spec.journal);
         m.deviceListFails = spec.deviceListFails;
+        m.memory = spec.memory;
         m.consoleFails = spec.consoleFails;
         m.byLocation.assign(65536, -1);
 
@@ -323,6 +324,10 @@ bool Bench::DeviceListFails() const {
 
 bool Bench::ConsoleFails() const {
     return impl_->consoleFails;
+}
+
+const MemoryFaultSpec& Bench::MemoryFaults() const {
+    return impl_->memory;
 }
 
 void Bench::Journal(std::string_view line) {

@@ -101,6 +101,8 @@ class Bench final : public VeskIo, public MillisecondClock {
 
     bool DeviceListFails() const;
     bool ConsoleFails() const;
+    // The program's allocations the bench file makes fail (the program applies them).
+    const MemoryFaultSpec& MemoryFaults() const;
     // Appends one line to the journal file, if the bench names one.
     void Journal(std::string_view line);
     // Writes flash contents marked persist back to their files, if they changed.

@@ -96,6 +96,7 @@ struct Bench::Impl {
     BenchJournal journal;
     bool deviceListFails = false;
     bool consoleFails = false;
+    MemoryFaultSpec memory;
     bool fileWrites = true;
     std::string fileProblem;
 

@@ -132,7 +132,7 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
         if (!ExpectObject(root, "", errors) ||
             !CheckKnownFields(root, "",
                               {"latency", "journal", "persistIn", "powerCut", "deviceListFails",
-                               "consoleFails", "devices"},
+                               "consoleFails", "memory", "devices"},
                               errors)) {
             return false;
         }
@@ -195,6 +195,22 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
         if (const Json* v = FindField(root, "consoleFails");
             v && !ReadBool(*v, "consoleFails", spec.consoleFails, errors)) {
             return false;
+        }
+        if (const Json* v = FindField(root, "memory")) {
+            if (!ExpectObject(*v, "memory", errors) ||
+                !CheckKnownFields(*v, "memory", {"failProgressReport", "failImageCopies"},
+                                  errors)) {
+                return false;
+            }
+            if (const Json* k = FindField(*v, "failProgressReport");
+                k && !ReadUnsigned(*k, "memory.failProgressReport", 0xFFFFFFFFFFFFull,
+                                   spec.memory.failProgressReport, errors)) {
+                return false;
+            }
+            if (const Json* k = FindField(*v, "failImageCopies");
+                k && !ReadU32(*k, "memory.failImageCopies", spec.memory.failImageCopies, errors)) {
+                return false;
+            }
         }
         const Json* devices = FindField(root, "devices");
         if (!devices) {

@@ -2,6 +2,7 @@
 // A bench file, checked and decoded: what the bench builds its machine from.
 
 #include "flash/FlashPart.h"
+#include "sim/BenchTypes.h"
 
 #include <array>
 #include <cstdint>
@@ -122,6 +123,7 @@ struct BenchSpec {
     std::optional<std::uint64_t> powerCutAfterTransfers;
     bool deviceListFails = false;
     bool consoleFails = false;
+    MemoryFaultSpec memory;
     std::vector<DeviceSpec> devices;
 };
 

@@ -31,4 +31,11 @@ struct FlashCommand {
     bool operator==(const FlashCommand&) const = default;
 };
 
+// Allocations of the program that fail as on an exhausted heap, chosen so a memory case
+// lands where a test wants it.
+struct MemoryFaultSpec {
+    std::uint64_t failProgressReport = 0; // the K-th progress report handed on (1 = first); 0 none
+    std::uint32_t failImageCopies = 0;    // that many of a run's first image copies
+};
+
 } // namespace nimbrel::sim
