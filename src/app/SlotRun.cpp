@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace nimbrel {
@@ -27,8 +29,36 @@ void EndBrokenAccess(HwAccess& hw, ControllerRecord& c) {
     }
 }
 
+// What a slot needs of its own, taken before its controller is touched: its copy of the table
+// and, when it keeps a table, of the image, which the kept tables are written into. Without a
+// kept table every slot reads the plan's image.
+struct SlotMemory {
+    ControllerTable table;
+    std::vector<std::uint8_t> image;
+};
+
+bool KeepsTable(const UpdateChoices& choices) {
+    return choices.keepCustomerConfig || choices.keepRecordTable;
+}
+
+// Empty when memory is short: nothing has been touched yet.
+std::optional<SlotMemory> TakeSlotMemory(const SlotRunPlan& plan, const SlotWork& work) noexcept {
+    try {
+        SlotMemory memory{.table = plan.table, .image = {}};
+        if (work.update && !work.versionSkipped && KeepsTable(plan.choices)) {
+            if (plan.faults != nullptr) {
+                plan.faults->ImageCopy();
+            }
+            memory.image = plan.image;
+        }
+        return memory;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
-                             const SlotRunSink& sink) {
+                             const SlotRunSink& sink, SlotMemory& memory) {
     SlotResult result;
     result.slot = work.slot;
     result.code = work.startCode;
@@ -40,20 +70,30 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         return result;
     }
     // A table of its own: the procedures note the window and the part in the slot's record.
-    ControllerTable table = plan.table;
-    const StatusCellWriter writeStatusCell = [&sink](std::size_t slot, std::string_view text) {
-        sink.statusText(slot, std::string(text));
+    ControllerTable& table = memory.table;
+    // Nothing the display side does may throw into flash work: a text or report that cannot
+    // be passed on is dropped, and a later one takes its place.
+    const StatusCellWriter writeStatusCell = [&sink](std::size_t slot,
+                                                     std::string_view text) noexcept {
+        try {
+            sink.statusText(slot, std::string(text));
+        } catch (...) {
+        }
     };
     // Every attempt of an erase or an image write starts with its erase phase, so counting
     // those starts counts the attempts. Only whole-percent steps and phase changes go out.
     ProgressThrottle throttle;
     std::uint32_t attempts = 0;
-    const FlashProgressSink progress = [&](const FlashProgress& report) {
+    const FlashProgressSink progress = [&](const FlashProgress& report) noexcept {
         if (report.phase == FlashPhase::Erase && report.done == 0) {
             ++attempts;
         }
         if (sink.progress && throttle.Take(report)) {
-            sink.progress(work.slot, report);
+            try {
+                sink.progress(work.slot, report);
+            } catch (...) {
+                throttle.Forget();
+            }
         }
     };
     bool updating = false;
@@ -69,11 +109,11 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             result.attempts = attempts;
             return result;
         }
-        if (plan.faults != nullptr) {
-            plan.faults->ImageCopy();
-        }
-        std::vector<std::uint8_t> image = plan.image;
         UpdateChoices choices = plan.choices;
+        // The procedure writes into the image only the tables it keeps; without one, the
+        // shared image is only read.
+        std::uint8_t* image = KeepsTable(choices) ? memory.image.data()
+                                                  : const_cast<std::uint8_t*>(plan.image.data());
         const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
         const RecoveryContext recovery{.store = plan.recoveryStore,
                                        .subsystemVendorId = ids.vendorId,
@@ -82,11 +122,10 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
                                        .validImage = ValidateFirmwareImage};
         const RecoveryContext* context = plan.recoveryStore ? &recovery : nullptr;
         // An update after an erase keeps the tables the board had before that erase.
-        if (work.erase && work.update && !choices.registerTableOnly &&
-            (choices.keepCustomerConfig || choices.keepRecordTable)) {
+        if (work.erase && work.update && !choices.registerTableOnly && KeepsTable(choices)) {
             updating = true;
             const StatusCode kept =
-                KeepTablesBeforeErase(hw, table, image.data(), plan.imageSize, work.slot, choices,
+                KeepTablesBeforeErase(hw, table, image, plan.imageSize, work.slot, choices,
                                       progress, context, &result.recovery);
             if (kept != StatusCode::NoOperation) {
                 result.code = kept;
@@ -106,9 +145,8 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
             result.code = StatusCode::NoOperation;
         } else if (work.update) {
             updating = true;
-            result.code =
-                UpdateDeviceFlash(hw, table, image.data(), plan.imageSize, work.slot, choices, {},
-                                  progress, plan.backup, context, &result.recovery);
+            result.code = UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices,
+                                            {}, progress, plan.backup, context, &result.recovery);
         }
     } catch (const std::exception& e) {
         result.problem = e.what();
@@ -132,7 +170,7 @@ void PassOnBareFailure(const SlotWork& work, const SlotRunSink& sink) noexcept {
         result.slot = work.slot;
         result.counted = work.counted;
         result.code = work.update || work.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
-        result.problem = "out of memory";
+        result.problem = "not enough memory for the slot's work";
         sink.finished(std::move(result));
     } catch (...) {
     }
@@ -151,14 +189,19 @@ SlotResult NotStarted(const SlotWork& work) {
     return result;
 }
 
-SlotResult RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
-                      const SlotRunSink& sink) {
+// Empty when the slot could not get the memory it needs; its controller was not touched.
+std::optional<SlotResult> RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
+                                     const SlotRunSink& sink) {
     if (TouchesController(work) && plan.stop != nullptr && plan.stop->Requested()) {
         return NotStarted(work);
     }
+    std::optional<SlotMemory> memory = TakeSlotMemory(plan, work);
+    if (!memory) {
+        return std::nullopt;
+    }
     const auto realStart = std::chrono::steady_clock::now();
     const std::uint64_t clockStart = hw.clock.NowMs();
-    SlotResult result = RunOneSlotUntimed(hw, plan, work, sink);
+    SlotResult result = RunOneSlotUntimed(hw, plan, work, sink, *memory);
     result.realMs =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - realStart)
@@ -168,26 +211,93 @@ SlotResult RunOneSlot(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work
     return result;
 }
 
+// The slots not yet taken, and how many workers still take them. A worker that cannot get a
+// slot's memory puts the slot back and stops, unless it is the last: the others then do the
+// work with less memory between them, down to one worker, as with one job.
+class SlotQueue {
+  public:
+    explicit SlotQueue(std::size_t count) : count_(count) { returned_.reserve(count); }
+
+    // Every worker counts from before the first one starts, so none of them takes itself for
+    // the last while others are still to come.
+    void Join(std::size_t workers) {
+        const std::lock_guard lock(mutex_);
+        takers_ += workers;
+    }
+    // Workers that will not come after all.
+    void Leave(std::size_t workers) {
+        const std::lock_guard lock(mutex_);
+        takers_ -= std::min(workers, takers_);
+    }
+    // The next slot, or none: the caller has stopped taking slots.
+    std::optional<std::size_t> Take() {
+        const std::lock_guard lock(mutex_);
+        if (!returned_.empty()) {
+            const std::size_t k = returned_.back();
+            returned_.pop_back();
+            return k;
+        }
+        if (next_ < count_) {
+            return next_++;
+        }
+        --takers_;
+        return std::nullopt;
+    }
+    // True: the slot is back for another worker and the caller has stopped taking slots.
+    // False: the caller is the last one, so the slot is its own to fail.
+    bool GiveBack(std::size_t k) noexcept {
+        const std::lock_guard lock(mutex_);
+        if (takers_ <= 1) {
+            return false;
+        }
+        returned_.push_back(k); // within the capacity reserved for every slot
+        --takers_;
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    const std::size_t count_;
+    std::size_t next_ = 0;
+    std::vector<std::size_t> returned_;
+    std::size_t takers_ = 0;
+};
+
 } // namespace
 
 void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     const std::size_t threads = std::min(plan.parallel, plan.slots.size());
     if (threads <= 1) {
         for (const SlotWork& work : plan.slots) {
-            sink.finished(RunOneSlot(hw, plan, work, sink));
+            std::optional<SlotResult> result = RunOneSlot(hw, plan, work, sink);
+            if (result) {
+                sink.finished(std::move(*result));
+            } else {
+                PassOnBareFailure(work, sink);
+            }
         }
         return;
     }
-    std::atomic<std::size_t> next{0};
+    SlotQueue queue(plan.slots.size());
     std::vector<std::thread> workers;
     hw.io.BeginSideBySide(threads);
+    queue.Join(threads);
     const auto drain = [&](std::size_t lane, HwAccess mine) {
-        for (std::size_t k = next++; k < plan.slots.size(); k = next++) {
+        while (const std::optional<std::size_t> k = queue.Take()) {
+            const SlotWork& work = plan.slots[*k];
             try {
-                hw.io.SideBySideItem(lane, k);
-                sink.finished(RunOneSlot(mine, plan, plan.slots[k], sink));
+                hw.io.SideBySideItem(lane, *k);
+                std::optional<SlotResult> result = RunOneSlot(mine, plan, work, sink);
+                if (!result && queue.GiveBack(*k)) {
+                    return;
+                }
+                if (result) {
+                    sink.finished(std::move(*result));
+                } else {
+                    PassOnBareFailure(work, sink);
+                }
             } catch (...) {
-                PassOnBareFailure(plan.slots[k], sink);
+                PassOnBareFailure(work, sink);
             }
         }
     };
@@ -204,6 +314,7 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
             });
         } catch (const std::exception&) {
             // No more threads to be had: this one takes the lane, and the started ones the rest.
+            queue.Leave(threads - t - 1);
             drain(t, mine);
             break;
         }
@@ -236,6 +347,10 @@ std::uint32_t ProgressPercent(const FlashProgress& report) {
 std::string SlotProgressText(const FlashProgress& report) {
     return std::string(FlashPhaseText(report.phase)) + " " +
            std::to_string(ProgressPercent(report)) + "%";
+}
+
+void ProgressThrottle::Forget() {
+    phase_.reset();
 }
 
 bool ProgressThrottle::Take(const FlashProgress& report) {

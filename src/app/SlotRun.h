@@ -100,6 +100,8 @@ std::string SlotProgressText(const FlashProgress& report);
 class ProgressThrottle {
   public:
     bool Take(const FlashProgress& report);
+    // The last report taken was not passed on after all: the next one goes out.
+    void Forget();
 
   private:
     std::optional<FlashPhase> phase_;
