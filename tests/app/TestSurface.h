@@ -168,6 +168,9 @@ class ScriptedPrompter : public Prompter {
     PromptAnswer ShowMessage(std::string_view text, std::string_view caption, PromptButtons buttons,
                              PromptIcon icon) override {
         messages.push_back(PromptRecord{std::string(text), std::string(caption), buttons, icon});
+        if (onShow) {
+            onShow(messages.back());
+        }
         if (buttons == PromptButtons::Ok) {
             return PromptAnswer::Ok;
         }
@@ -190,8 +193,9 @@ class ScriptedPrompter : public Prompter {
     }
 
     std::vector<PromptRecord> messages;
-    std::deque<PromptAnswer> answers;             // Yes/No boxes; No once used up
-    std::deque<std::optional<std::string>> files; // file dialog results; cancel once used up
+    std::function<void(const PromptRecord&)> onShow; // while a box is open
+    std::deque<PromptAnswer> answers;                // Yes/No boxes; No once used up
+    std::deque<std::optional<std::string>> files;    // file dialog results; cancel once used up
     std::vector<std::pair<std::string, std::string>> fileRequests; // filter, initial name
 };
 

@@ -676,6 +676,60 @@ TEST(StopRequest, WhileTheDialogWaitsItEndsAsTheCloseBoxWithoutSaving) {
     EXPECT_NE(t.h.err.str().find("nimbrelwin: stopped"), std::string::npos);
 }
 
+// A stop while an end box is open counts as one during the run: the box ends as its No would,
+// no restart is asked or made, the report written after the boxes says so, and the program
+// ends with status 2.
+struct BoxStopCase {
+    const char* name;
+    const char* arguments;
+    std::string_view stopAt; // the box open when the stop comes
+};
+
+class StopDuringEndBox : public ::testing::TestWithParam<BoxStopCase> {};
+
+TEST_P(StopDuringEndBox, CountsAndEndsTheProgram) {
+    const BoxStopCase& c = GetParam();
+    TwoControllers t(c.arguments);
+    t.options.updateFirmware = 1;
+    RunReport report((t.h.dir.Path() / "report.json").string(), "bench.json");
+    t.h.App().report = &report;
+    t.h.prompter.answers.push_back(PromptAnswer::Yes);
+    t.h.prompter.onShow = [&](const PromptRecord& box) {
+        if (box.text == c.stopAt) {
+            t.h.Dialog().RequestStop();
+        }
+    };
+    if (std::string_view(c.arguments).empty()) {
+        t.Run();
+    } else {
+        t.StartUp();
+    }
+
+    EXPECT_EQ(t.Code(0), StatusCode::UpdatePass);
+    EXPECT_EQ(t.Code(1), StatusCode::UpdatePass);
+    for (const std::string& text : MessageTexts(t.h.prompter)) {
+        EXPECT_TRUE(text == c.stopAt || text.find("reboot") == std::string::npos) << text;
+    }
+    EXPECT_FALSE(t.Restarted());
+    EXPECT_TRUE(t.h.Dialog().IsEnded());
+    EXPECT_EQ(t.h.Dialog().ExitStatus(), kExitStopped);
+    EXPECT_NE(t.h.err.str().find("nimbrelwin: stopped"), std::string::npos) << t.h.err.str();
+    std::ifstream in(t.h.dir.Path() / "report.json");
+    const nlohmann::json r = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["stopped"], true);
+    EXPECT_EQ(r["slots"][0]["status"]["code"], 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, StopDuringEndBox,
+    ::testing::Values(BoxStopCase{"AutoResultBox", "/A", "OrvikFWUpgrage Success !"},
+                      BoxStopCase{"AutoRestartQuestion", "/A",
+                                  "Please reboot the system to make the new settings validate."},
+                      BoxStopCase{"StartRestartQuestion", "",
+                                  "Please reboot the system to make the new settings validate."}),
+    [](const ::testing::TestParamInfo<BoxStopCase>& info) { return std::string(info.param.name); });
+
 TEST(StartRunWrites, AFailedSettingsSaveIsSaidAndReportedAndTheRunGoesOn) {
     TwoControllers t;
     t.options.updateFirmware = 1;
