@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <filesystem>
 
 #include <unistd.h>
@@ -108,6 +112,44 @@ TEST(QtRunWindow, AStopSignalWhileTheWindowWaitsEndsItWithoutSaving) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();
     EXPECT_FALSE(std::filesystem::exists(SettingsPathFor(r.dir.Path().string())));
+}
+
+TEST(QtRunWindow, AStopSignalWhileABoxIsOpenClosesItAndEndsTheProgram) {
+    RunContext r("");
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    StopRequest stop;
+    stop.SetWakeDescriptor(wake[0]);
+    r.app.stop = &stop;
+    bool boxWasOpen = false;
+    bool leftOpen = false;
+    // Only so that a box the stop leaves open fails the test instead of hanging it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            box->close();
+        }
+    });
+    const int status = qt::RunNimbrelWindow(
+        r.app, nullptr, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
+            // The signal comes while the Check FW box waits for its OK.
+            QTimer::singleShot(0, &window, [&] {
+                boxWasOpen =
+                    qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+                stop.Request();
+                ASSERT_EQ(::write(wake[1], "s", 1), 1);
+                guard.start(20000);
+            });
+            window.RunCommand([&] { dialog.OnCheckFw(); });
+        });
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_TRUE(boxWasOpen);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();
 }
 
 } // namespace
