@@ -90,6 +90,9 @@ class CNimbrelDlg {
     // A front end's answer to a stop request that came while no command runs: the dialog ends
     // as its close box would, and the program with kExitStopped.
     void OnStopRequest();
+    // The program is about to end: a stop asked for at any moment (during start-up, a listing,
+    // a run or its end boxes) counts, and is said once.
+    void SettleStop();
     // True once a stop request ended a run or the dialog.
     bool Stopped() const { return stopped_; }
     // Files the last run (or "/O") could not write, each as said on standard error.
@@ -247,6 +250,8 @@ class CNimbrelDlg {
     bool scanNoticeShown_ = false;
     StopRequest ownStop_;
     bool stopped_ = false;
+    // Says that the program stops, once, with detail when there is any.
+    void SayStopped(std::string_view detail = {});
 };
 
 } // namespace nimbrel

@@ -248,34 +248,32 @@ void CNimbrelDlg::OnStart() {
     }
 
     // A stop asked for at any time up to here ends the program once the run is shown.
-    const bool stopped = StopRequested();
-    if (stopped) {
+    if (StopRequested()) {
         stopped_ = true;
-        app_.err << "nimbrelwin: stopped: the controllers in progress were finished, "
-                 << notStarted_ << " not started\n"
-                 << std::flush;
+        SayStopped(": the controllers in progress were finished, " + std::to_string(notStarted_) +
+                   " not started");
     }
     ShowStatuses();
-    WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
     SetRunControlsEnabled(true);
     SyncDeviceSelection(SelectionMode::SelectPresent);
 
-    if (stopped) {
-        // No result box and no restart question: nobody may be there to answer, and the
-        // machine is going down or the operator asked to quit.
-        app_.io.UnloadVeskIODriver();
-        EndDialog(kIdCancel);
-        return;
-    }
-
-    if (switches_.autoMode) {
+    // After a stop no result box and no restart question: nobody may be there to answer, and
+    // the machine is going down or the operator asked to quit. A stop while a box is open
+    // counts the same; the front end closes the box as its No would.
+    if (switches_.autoMode && !StopRequested()) {
         prompter_.ShowMessage(passCount_ > 0 ? kAutoPassText : kAutoFailText, "", PromptButtons::Ok,
                               PromptIcon::Default);
     }
-    if (passCount_ > 0 && updateChosen) {
+    if (passCount_ > 0 && updateChosen && !StopRequested()) {
         RequestRestart();
     }
-    if (switches_.autoMode) {
+    if (StopRequested()) {
+        stopped_ = true;
+        SayStopped();
+    }
+    // Written after the boxes, so a stop during them is in it.
+    WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
+    if (stopped_ || switches_.autoMode) {
         app_.io.UnloadVeskIODriver();
         EndDialog(kIdCancel);
     }
@@ -509,13 +507,30 @@ void CNimbrelDlg::OnStopRequest() {
         return;
     }
     stopped_ = true;
-    app_.err << "nimbrelwin: stopped\n" << std::flush;
+    SayStopped();
     OnCancelCommand();
 }
 
+void CNimbrelDlg::SettleStop() {
+    if (!StopRequested()) {
+        return;
+    }
+    stopped_ = true;
+    SayStopped();
+}
+
+void CNimbrelDlg::SayStopped(std::string_view detail) {
+    if (!Stop().FirstToSay()) {
+        return;
+    }
+    app_.err << "nimbrelwin: stopped" << detail << '\n' << std::flush;
+}
+
 void CNimbrelDlg::RequestRestart() {
+    // A stop while the question is open closes it as No: nothing is restarted after one.
     if (prompter_.ShowMessage(kRestartQuestion, "", PromptButtons::YesNo, PromptIcon::Default) !=
-        PromptAnswer::Yes) {
+            PromptAnswer::Yes ||
+        StopRequested()) {
         return;
     }
     // Privileges and the refusal of the request are the backend's concern; neither is reported.

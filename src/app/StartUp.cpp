@@ -57,6 +57,9 @@ bool CNimbrelDlg::OnInitDialog() {
     if (switches_.deviceLogMode && app_.dryRun) {
         // The log is a file written: a dry run writes nothing.
         app_.err << "nimbrelwin: --dry-run: \"/O\" is not run\n";
+    } else if (switches_.deviceLogMode && StopRequested()) {
+        // Stopped before the log is written: no log, and the program ends as stopped.
+        app_.io.UnloadVeskIODriver();
     } else if (switches_.deviceLogMode) {
         writeProblems_.clear();
         std::string problem;
@@ -155,15 +158,16 @@ int CNimbrelDlg::ExitStatus() const {
     if (forcedExit_) {
         return *forcedExit_;
     }
-    if (stopped_) {
-        return kExitStopped;
-    }
     // "/P" ends the process itself, before a pending quit request could take effect.
     if (powerExit_) {
         return *powerExit_;
     }
+    // The statuses start-up fixes ("/O" wrote its log, "/L" had no version) stand after a stop.
     if (quitRequest_) {
         return *quitRequest_;
+    }
+    if (stopped_) {
+        return kExitStopped;
     }
     if (restorePassed_) {
         return *restorePassed_ ? 0 : kExitAutoFailed;

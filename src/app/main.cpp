@@ -112,6 +112,18 @@ int ApplyPowerSettings() {
 }
 #endif
 
+// The last word on a stop: one that came after the front end had settled it (or that it never
+// saw) still ends the program as stopped, said once. From here on a signal ends the process.
+int SettleLateStop(StopSignals& signals, StopRequest& stop, int status) {
+    if (!signals.Seal()) {
+        return status;
+    }
+    if (stop.FirstToSay()) {
+        std::cerr << "nimbrelwin: stopped\n";
+    }
+    return status == 0 ? 2 : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +179,7 @@ int main(int argc, char** argv) {
     // Windows) lets the controllers in progress finish and starts no other; a second one ends
     // the process at once.
     StopRequest stop;
-    const StopSignals stopSignals(stop);
+    StopSignals stopSignals(stop);
 
     const std::string directory = CurrentDirectory();
     const std::string caption = ExecutableCaption(os::ExecutablePath(argc > 0 ? argv[0] : ""));
@@ -206,9 +218,9 @@ int main(int argc, char** argv) {
         bench->Persist();
         if (const std::string& problem = bench->FileProblem(); !problem.empty()) {
             std::cerr << "nimbrelwin: bench file not written: " << problem << '\n';
-            return 2;
+            return SettleLateStop(stopSignals, stop, 2);
         }
-        return status;
+        return SettleLateStop(stopSignals, stop, status);
     }
 
 #if defined(_WIN32)
@@ -228,5 +240,5 @@ int main(int argc, char** argv) {
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
     }
-    return status;
+    return SettleLateStop(stopSignals, stop, status);
 }

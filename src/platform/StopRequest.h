@@ -11,6 +11,8 @@ class StopRequest {
     // Safe inside a signal handler: one lock-free store.
     void Request() noexcept { requested_.store(true, std::memory_order_release); }
     bool Requested() const noexcept { return requested_.load(std::memory_order_acquire); }
+    // True for the first caller only: whoever says that the program stops says it once.
+    bool FirstToSay() noexcept { return !said_.exchange(true); }
 
     // A descriptor that turns readable once a stop is requested from a signal, so a window's
     // event loop can wake for it; -1 where there is none.
@@ -20,6 +22,7 @@ class StopRequest {
   private:
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> requested_{false};
+    std::atomic<bool> said_{false};
     int wakeDescriptor_ = -1;
 };
 

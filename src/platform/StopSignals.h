@@ -11,6 +11,10 @@ class StopSignals {
   public:
     explicit StopSignals(StopRequest& request);
     ~StopSignals();
+    // The program is about to end: from here on any stop signal ends the process at once, so
+    // none is left unanswered. True when a stop was asked for before.
+    bool Seal() noexcept;
+
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 };

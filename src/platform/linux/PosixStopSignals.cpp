@@ -87,6 +87,12 @@ StopSignals::StopSignals(StopRequest& request) {
     SetDisposition(OnStopSignal);
 }
 
+bool StopSignals::Seal() noexcept {
+    const bool signalled = gStopSignalled.exchange(true);
+    const StopRequest* request = gRequest.load();
+    return signalled || (request != nullptr && request->Requested());
+}
+
 StopSignals::~StopSignals() {
     SetDisposition(SIG_DFL);
     StopRequest* request = gRequest.exchange(nullptr);

@@ -43,6 +43,12 @@ StopSignals::StopSignals(StopRequest& request) {
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+bool StopSignals::Seal() noexcept {
+    const bool asked = gStopAsked.exchange(true);
+    const StopRequest* request = gRequest.load();
+    return asked || (request != nullptr && request->Requested());
+}
+
 StopSignals::~StopSignals() {
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     gRequest.store(nullptr);

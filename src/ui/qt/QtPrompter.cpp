@@ -115,7 +115,8 @@ PromptAnswer QtPrompter::ShowMessage(std::string_view text, std::string_view cap
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
-    const int answer = box.exec();
+    const int answer =
+        Run(box, buttons == PromptButtons::YesNo ? QMessageBox::No : QMessageBox::Ok);
     if (buttons == PromptButtons::YesNo) {
         return answer == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
     }
@@ -126,7 +127,7 @@ std::optional<std::string> QtPrompter::ChooseFile(std::string_view filter,
                                                   std::string_view initialName) {
     QFileDialog dialog(Owner(), QStringLiteral("Open"));
     ConfigureOpenDialog(dialog, filter, initialName);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (Run(dialog, QDialog::Rejected) != QDialog::Accepted) {
         return std::nullopt;
     }
     const QStringList chosen = dialog.selectedFiles();
@@ -134,6 +135,20 @@ std::optional<std::string> QtPrompter::ChooseFile(std::string_view filter,
         return std::nullopt;
     }
     return chosen.front().toStdString();
+}
+
+int QtPrompter::Run(QDialog& dialog, int closeResult) {
+    open_ = &dialog;
+    closeResult_ = closeResult;
+    const int result = dialog.exec();
+    open_ = nullptr;
+    return result;
+}
+
+void QtPrompter::CloseOpenBox() {
+    if (QDialog* dialog = open_.data()) {
+        dialog->done(closeResult_);
+    }
 }
 
 } // namespace nimbrel::qt

@@ -42,10 +42,15 @@ class QtPrompter : public Prompter {
                              PromptIcon icon) override;
     std::optional<std::string> ChooseFile(std::string_view filter,
                                           std::string_view initialName) override;
+    // Closes the box or file dialog that is open, if any, as its No, OK or Cancel would.
+    void CloseOpenBox();
 
   private:
     QWidget* Owner() const;
+    int Run(QDialog& dialog, int closeResult);
     QPointer<QWidget> owner_;
+    QPointer<QDialog> open_;
+    int closeResult_ = 0;
 };
 
 } // namespace nimbrel::qt

@@ -28,11 +28,12 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
     // Quit requests made during start-up, usage and the unattended modes end here, before
     // the window takes a single event.
     if (dialog.IsFinished() || window.Closed()) {
+        dialog.SettleStop();
         return dialog.ExitStatus();
     }
     QEventLoop loop;
     // A stop signal while the window waits for the operator ends it as the close box would;
-    // during a command the command ends first (a run stops between controllers by itself).
+    // during a command the command ends first.
     std::unique_ptr<QSocketNotifier> stopNotifier;
     std::function<void()> onStop;
     if (app.stop != nullptr && app.stop->WakeDescriptor() >= 0) {
@@ -40,6 +41,9 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
         stopNotifier = std::make_unique<QSocketNotifier>(wake, QSocketNotifier::Read);
         onStop = [&] {
             if (window.Busy()) {
+                // A box waiting for an answer ends as its No would; the command then ends
+                // (a run stops between controllers by itself) and the window after it.
+                boxes.CloseOpenBox();
                 QTimer::singleShot(100, &window, onStop);
                 return;
             }
@@ -63,6 +67,7 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
         QTimer::singleShot(0, &window, [&] { onShown(window, dialog); });
     }
     loop.exec();
+    dialog.SettleStop();
     return dialog.ExitStatus();
 }
 

@@ -19,6 +19,7 @@ int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer, std::string_view defa
     if (!dialog.IsFinished()) {
         dialog.OnCancelCommand();
     }
+    dialog.SettleStop();
     const StartupSwitches& sw = dialog.Switches();
     const bool powerModeRan = sw.unattendedPowerManagement && !sw.autoMode;
     if (!powerModeRan) {

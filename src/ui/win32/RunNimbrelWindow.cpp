@@ -59,6 +59,7 @@ RunNimbrelWindow(AppContext& app, std::string_view defaultCaption, Prompter* pro
         });
     }
     window.AttachLogic(nullptr);
+    dialog.SettleStop();
     return dialog.ExitStatus();
 }
 
