@@ -86,12 +86,13 @@ constexpr std::string_view kHelp =
     "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file;\n"
     "       the report cannot be written; the power settings could not be read;\n"
     "       the backup folder is missing or not writable; --restore refused or failed;\n"
-    "       a run stopped by SIGTERM, SIGINT or SIGHUP (the controllers in progress\n"
-    "       finish, no other starts; a second signal ends at once); a bench file\n"
+    "       a stop by SIGTERM, SIGINT or SIGHUP at any moment, said on standard\n"
+    "       error (a run's controllers in progress finish, no other starts, an open\n"
+    "       box closes as No, no restart; a second signal ends at once); a bench file\n"
     "       could not be written; --dry-run: a controller that would be worked on\n"
     "       cannot be\n"
     "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" "
-    "ran)\n" NIMBREL_HELP_POWER_SWITCH_PASSED;
+    "ran; also after a stop)\n" NIMBREL_HELP_POWER_SWITCH_PASSED;
 
 constexpr std::string_view kBench = "--bench";
 constexpr std::string_view kAnswer = "--answer";
