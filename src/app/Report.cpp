@@ -135,6 +135,37 @@ std::string ReportedVersion(const std::array<std::uint8_t, 8>& v) {
     return text;
 }
 
+// Each slot the run was for, counted once by the class of the status its entry shows; the
+// run's own counters (a failed file check counted twice, "No operations." as failed) keep
+// their own names.
+Json SummaryJson(const CNimbrelDlg& dialog, ReportedRun run, std::size_t found) {
+    std::uint32_t passed = 0;
+    std::uint32_t failed = 0;
+    std::uint32_t notRun = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        const bool selected = dialog.Options().deviceSelected[i] == 1;
+        if (!selected && !(run == ReportedRun::Restore && dialog.RestoreSlot() == i)) {
+            continue;
+        }
+        switch (StatusClass(selected ? dialog.SlotStatus()[i] : StatusCode::NoOperation)) {
+        case ResultClass::Pass:
+            ++passed;
+            break;
+        case ResultClass::Fail:
+            ++failed;
+            break;
+        case ResultClass::Neutral:
+            ++notRun;
+            break;
+        }
+    }
+    return Json{{"passed", passed},
+                {"failed", failed},
+                {"notRun", notRun},
+                {"passCount", dialog.PassCount()},
+                {"failCount", dialog.FailCount()}};
+}
+
 Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun run, std::size_t slot,
               const std::optional<std::string>& imageVersion) {
     const ControllerRecord& c = dialog.Controllers().slots[slot];
@@ -319,7 +350,7 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     }
     out["slots"] = slots;
     if (IsSlotRun(run)) {
-        out["summary"] = Json{{"passed", dialog.PassCount()}, {"failed", dialog.FailCount()}};
+        out["summary"] = SummaryJson(dialog, run, found);
     }
     if (run == ReportedRun::Restore) {
         out["restore"] = RestoreJson(dialog);

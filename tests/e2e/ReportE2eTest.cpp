@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -143,6 +144,51 @@ TEST(ReportE2e, FailingAutoRunIsValidAndNamesTheFailedSlot) {
     EXPECT_EQ(r["slots"][1]["status"]["class"], "fail");
     EXPECT_EQ(r["summary"]["failed"], 1);
 }
+
+// The summary counts each selected slot once, by its Status class; the run's counters, which
+// count a failed file check twice and "No operations." as failed, keep their own names.
+struct SummaryCase {
+    const char* name;
+    const char* operations; // settings lines
+    int passCount, failCount, passed, failed, notRun;
+};
+
+class ReportSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(ReportSummary, CountsSlotsOnceAndKeepsTheCounters) {
+    const SummaryCase& c = GetParam();
+    ToolDir dir;
+    std::string devices;
+    std::string settings = std::string("[fw_update_function]\r\n") + c.operations;
+    for (int i = 0; i < 16; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "%02x:00.0", 0x10 + i);
+        devices += std::string(i == 0 ? "" : ",") + R"({"location":")" + location +
+                   R"(","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"W25X10CL"}})";
+        settings += "DEV " + std::to_string(i) + "=1\r\n";
+    }
+    const std::string bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}");
+    dir.Write("orvikupd.ini", settings);
+    const ToolResult run =
+        RunTool(dir, {"--headless", "--bench", bench, "--report", "r.json", "/A"});
+    EXPECT_EQ(run.exitStatus, 2) << run.out << run.err;
+    EXPECT_EQ(SchemaProblem(dir.Work() / "r.json"), "");
+    const nlohmann::json r = Load(dir.Work() / "r.json");
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["summary"]["passCount"], c.passCount);
+    EXPECT_EQ(r["summary"]["failCount"], c.failCount);
+    EXPECT_EQ(r["summary"]["passed"], c.passed);
+    EXPECT_EQ(r["summary"]["failed"], c.failed);
+    EXPECT_EQ(r["summary"]["notRun"], c.notRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReportSummary,
+    ::testing::Values(SummaryCase{"FileCheckFailed",
+                                  "load_fw=missing.bin\r\nupdate_orvik_spi_flash_rom=1\r\n", 0, 32,
+                                  0, 16, 0},
+                      SummaryCase{"NoOperationChosen", "", 0, 16, 0, 0, 16}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 TEST(ReportE2e, TheSchemaRejectsAWrongReport) {
     ToolDir dir;
