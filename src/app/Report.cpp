@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 namespace nimbrel {
 
@@ -281,8 +282,27 @@ void RunReport::SetDryRunVerdict(std::size_t slot, const DryRunVerdict& verdict)
     }
 }
 
-bool RunReport::Probe(std::string& problem) const {
-    return ProbeReplaceFileDurably(path_, problem);
+std::size_t ReportBytesAtMost(std::size_t slots) {
+    // Well above what a report holds (about 600 bytes a slot, 1 KB around them), with room
+    // for long paths and recovery notices.
+    constexpr std::size_t kAroundSlots = 16 * 1024;
+    constexpr std::size_t kPerSlot = 4 * 1024;
+    return kAroundSlots + std::min(slots, kReportSlots) * kPerSlot;
+}
+
+bool RunReport::Probe(std::size_t slots, std::string& problem) const {
+    if (!ProbeReplaceFileDurably(path_, problem)) {
+        return false;
+    }
+    // A name that can be made is not yet room on the disk: as many bytes as the report can
+    // take are written beside it and reach the disk, then they are dropped again.
+    const std::unique_ptr<DurableReplacement> room = BeginDurableReplacement(path_);
+    const std::size_t bytes = ReportBytesAtMost(slots);
+    if (room == nullptr || !room->Append(std::string(bytes, ' '))) {
+        problem = path_ + ": no room for " + std::to_string(bytes) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& problem) {

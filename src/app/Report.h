@@ -70,8 +70,9 @@ class RunReport {
     void SetRecoveryWaiting(std::vector<std::string> lines) { waiting_ = std::move(lines); }
     const std::vector<std::string>& RecoveryWaiting() const { return waiting_; }
 
-    // Whether the report file can be written now (a probe beside it, created and removed).
-    bool Probe(std::string& problem) const;
+    // Whether the report of a run over `slots` controllers can be written now: a probe beside
+    // it of as many bytes as such a report can take, written to the disk and removed again.
+    bool Probe(std::size_t slots, std::string& problem) const;
 
     // Replaces the report file in one step and durably (ReplaceFileDurably).
     // False, with problem set, when it could not be written; WriteFailed() stays true then.
@@ -108,6 +109,9 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
 
 // Builds and writes the report when one is asked for (AppContext::report); a failure is said
 // on standard error and ends the program with status 2.
+// The most bytes the report of a run over `slots` controllers can take.
+std::size_t ReportBytesAtMost(std::size_t slots);
+
 void WriteRunReport(CNimbrelDlg& dialog, ReportedRun run, std::optional<bool> powerPassed = {});
 
 // The current time as BuildRunReport takes it.

@@ -284,7 +284,11 @@ bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
         return true;
     }
     std::string problem;
-    if (app_.report->Probe(problem)) {
+    // Before the scan the controllers are not known yet: room for all of them.
+    const std::size_t slots = controllers_.count > 0
+                                  ? std::min<std::size_t>(controllers_.count, kMaxControllers)
+                                  : kMaxControllers;
+    if (app_.report->Probe(slots, problem)) {
         return true;
     }
     const std::string text = "The report file cannot be written: " + problem;

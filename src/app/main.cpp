@@ -216,8 +216,11 @@ int main(int argc, char** argv) {
         const int status = RunFrontEnd(app, options, caption);
         // The flash contents go back to their files now, so a failure can still be said.
         bench->Persist();
-        if (const std::string& problem = bench->FileProblem(); !problem.empty()) {
+        const std::vector<std::string> problems = bench->FileProblems();
+        for (const std::string& problem : problems) {
             std::cerr << "nimbrelwin: bench file not written: " << problem << '\n';
+        }
+        if (!problems.empty()) {
             return SettleLateStop(stopSignals, stop, 2);
         }
         return SettleLateStop(stopSignals, stop, status);

@@ -341,7 +341,9 @@ void Bench::Impl::Journal(std::string_view line) {
     }
     std::string problem;
     if (!journal.Append(line, problem)) {
-        fileProblem = problem;
+        if (lostJournalLines++ == 0) {
+            journalProblem = problem;
+        }
     }
 }
 
@@ -356,11 +358,13 @@ void Bench::Persist() {
             continue;
         }
         std::string problem;
-        if (WriteFlashFile(content.file, c.flash->Memory(), problem)) {
+        const bool written = WriteFlashFile(content.file, c.flash->Memory(), problem);
+        const std::lock_guard lock(m.fileMutex);
+        if (written) {
             c.flash->SetDirty(false);
+            m.fileProblems.erase(c.device);
         } else {
-            const std::lock_guard lock(m.fileMutex);
-            m.fileProblem = problem;
+            m.fileProblems[c.device] = problem;
         }
     }
 }
@@ -369,8 +373,17 @@ void Bench::SetFileWritesEnabled(bool on) {
     impl_->fileWrites = on;
 }
 
-const std::string& Bench::FileProblem() const {
-    return impl_->fileProblem;
+std::vector<std::string> Bench::FileProblems() const {
+    const std::lock_guard lock(impl_->fileMutex);
+    std::vector<std::string> problems;
+    for (const auto& [device, problem] : impl_->fileProblems) {
+        problems.push_back(problem);
+    }
+    if (impl_->lostJournalLines > 0) {
+        problems.push_back(impl_->journalProblem + ": " + std::to_string(impl_->lostJournalLines) +
+                           " line(s) lost");
+    }
+    return problems;
 }
 
 } // namespace nimbrel::sim

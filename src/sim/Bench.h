@@ -109,8 +109,9 @@ class Bench final : public VeskIo, public MillisecondClock {
     void Persist();
     // Off: neither persist nor journal touch any file (parsing-only users, fuzzing).
     void SetFileWritesEnabled(bool on);
-    // Why the last journal or persist write failed; empty when none did.
-    const std::string& FileProblem() const;
+    // Every flash file that could not be written back (the last try of each), then the
+    // journal's first failure with the number of lines lost; empty when all were written.
+    std::vector<std::string> FileProblems() const;
 
   private:
     Bench();

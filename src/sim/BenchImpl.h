@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,13 +93,15 @@ struct Bench::Impl {
     std::vector<FlashContentSpec> contents; // by device, for persisting
     WindowHandles windows;
 
-    std::mutex fileMutex; // journal lines and the file problem, from any worker
+    std::mutex fileMutex; // journal lines and the file problems, from any worker
     BenchJournal journal;
     bool deviceListFails = false;
     bool consoleFails = false;
     MemoryFaultSpec memory;
     bool fileWrites = true;
-    std::string fileProblem;
+    std::map<std::size_t, std::string> fileProblems; // by device: its flash file's last failure
+    std::string journalProblem;                      // the first failed journal append
+    std::uint64_t lostJournalLines = 0;
 
     std::vector<std::uint8_t> noFlash;  // handed out for a device without a flash
     std::filesystem::path stateDir;     // where persisted contents live

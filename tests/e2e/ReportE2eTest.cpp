@@ -1,6 +1,7 @@
 // The --report file of "/A", "/O" and "/P" runs on bench machines, checked against the
 // published JSON Schema with Debian's python3-jsonschema (hence the system interpreter).
 #include "RunTool.h"
+#include "RunningTool.h"
 #include "ToolInputs.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   0, 16, 0},
                       SummaryCase{"NoOperationChosen", "", 0, 16, 0, 0, 16}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+TEST(ReportE2e, ADiskWithNoRoomForTheReportStopsTheRunBeforeAnything) {
+    ToolDir dir;
+    const std::string old = "old flash";
+    std::string devices;
+    for (int i = 0; i < 2; ++i) {
+        devices += std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
+                   R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"W25X10CL",)" +
+                   R"("content":{"file":"slot)" + std::to_string(i) + R"(.bin","persist":true}}})";
+        dir.WriteOutside("slot" + std::to_string(i) + ".bin", old);
+    }
+    const std::string bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}");
+    MakeImage(dir.Work() / "fw.bin");
+    dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
+                              "update_orvik_spi_flash_rom=1\r\nDEV 0=1\r\nDEV 1=1\r\n");
+    // Room for a settings file, not for a report: an empty file would still fit.
+    const ToolResult run = RunToolWithFileLimit(
+        dir, {"--headless", "--bench", bench, "--report", "r.json", "/A"}, 1000);
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("The report file cannot be written"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("OrvikFWUpgrage"), std::string::npos) << run.out;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ToolDir::ReadFile(dir.Root() / ("slot" + std::to_string(i) + ".bin")), old) << i;
+    }
+    EXPECT_FALSE(dir.Exists("r.json"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Work())) {
+        EXPECT_EQ(entry.path().filename().string().find("r.json"), std::string::npos)
+            << entry.path();
+    }
+}
 
 TEST(ReportE2e, TheSchemaRejectsAWrongReport) {
     ToolDir dir;

@@ -33,7 +33,7 @@ TEST(Persist, UnloadWritesTheWholeFlashBack) {
     EXPECT_EQ(file[0], 0x01);
     EXPECT_EQ(file[0x100], 0x5A);
     EXPECT_EQ(file[0x101], 0xFF);
-    EXPECT_TRUE(bench->FileProblem().empty());
+    EXPECT_TRUE(bench->FileProblems().empty());
 
     bench.reset();
     auto again = MakeBench(PersistBench(), dir.Path());
@@ -96,10 +96,12 @@ TEST(Persist, FailedWriteIsReported) {
     std::filesystem::remove(dir / "slot.bin");
     std::filesystem::create_directories(dir / "slot.bin" / "blocker");
     bench->Persist();
-    EXPECT_THAT(bench->FileProblem(), HasSubstr("slot.bin"));
+    ASSERT_EQ(bench->FileProblems().size(), 1u);
+    EXPECT_THAT(bench->FileProblems().front(), HasSubstr("slot.bin"));
     std::filesystem::remove_all(dir / "slot.bin");
     bench->Persist();
     EXPECT_EQ(ReadBytes(dir / "slot.bin").size(), 65536u) << "still dirty, written on retry";
+    EXPECT_TRUE(bench->FileProblems().empty());
 }
 
 TEST(Journal, LinesInOrderAndTheStatsLine) {

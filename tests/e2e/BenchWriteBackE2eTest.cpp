@@ -1,0 +1,49 @@
+// What the bench could not write back is said whole: every flash file that failed by name, and
+// how many journal lines were lost.
+#include "RunTool.h"
+#include "ToolInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace nimbrel::test {
+namespace {
+
+TEST(BenchWriteBack, EveryFileThatFailedIsNamedAndLostJournalLinesAreSaid) {
+    ToolDir dir;
+    std::string devices;
+    for (int i = 0; i < 3; ++i) {
+        devices += std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
+                   R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"W25X10CL",)" +
+                   R"("content":{"file":"slot)" + std::to_string(i) + R"(.bin","persist":true}}})";
+        dir.WriteOutside("slot" + std::to_string(i) + ".bin", "old");
+    }
+    const std::string bench =
+        dir.WriteOutside("bench.json", R"({"journal":"events.log","devices":[)" + devices + "]}");
+    MakeImage(dir.Work() / "fw.bin");
+    dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
+                              "update_orvik_spi_flash_rom=1\r\nDEV 0=1\r\nDEV 1=1\r\nDEV 2=1\r\n");
+    // The bench writes slot<i>.bin.new, then renames it: a folder of that name stops it. A
+    // folder in the journal's place takes no line.
+    std::filesystem::create_directory(dir.Root() / "slot0.bin.new");
+    std::filesystem::create_directory(dir.Root() / "slot2.bin.new");
+    std::filesystem::create_directory(dir.Root() / "events.log");
+    const ToolResult run = RunTool(dir, {"--headless", "--bench", bench, "--answer=yes", "/A"});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("bench file not written: cannot write " +
+                           (dir.Root() / "slot0.bin.new").string()),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("bench file not written: cannot write " +
+                           (dir.Root() / "slot2.bin.new").string()),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("slot1.bin"), std::string::npos) << run.err;
+    // At least the restart and the statistics went to the journal.
+    EXPECT_NE(run.err.find("line(s) lost"), std::string::npos) << run.err;
+}
+
+} // namespace
+} // namespace nimbrel::test
