@@ -157,4 +157,18 @@ check_summary 3 machines.passed=0 machines.failed=1 machines.unchanged=1 \
     fail "run 3: line-pass flash changed"
 # No work folder is left behind on the machines.
 ! ls -d "$work"/nimbrelwin-* 2>/dev/null || fail "work folders left behind"
+
+# The machines in a group of another name: nothing matches, and the play fails saying which
+# pattern it looked for and how to name another; no summary that looks like a run is written.
+sed 's/nimbrelwin_line/other_line/' "$work/inventory.ini" >"$work/other.ini"
+rm -rf "$reports"
+status=0
+ansible-playbook -i "$work/other.ini" "$source/ansible/update-line.yml" \
+    -e "nimbrelwin_image=$work/fw.bin" -e "nimbrelwin_program=$tool" \
+    -e "nimbrelwin_reports_dir=$reports" >"$work/play-none.log" 2>&1 || status=$?
+cat "$work/play-none.log"
+[ "$status" -ne 0 ] || fail "a play that matched no machine ended with status 0"
+grep -q "nimbrelwin_line" "$work/play-none.log" || fail "the pattern is not named"
+grep -q "nimbrelwin_hosts" "$work/play-none.log" || fail "the variable is not named"
+[ ! -e "$reports/summary.json" ] || fail "a summary was written for a play that matched no machine"
 echo "PASS"
