@@ -348,24 +348,27 @@ void Bench::Impl::Journal(std::string_view line) {
 }
 
 void Bench::Persist() {
-    Impl& m = *impl_;
-    if (!m.fileWrites) {
+    for (const auto& c : impl_->controllers) {
+        impl_->PersistController(c);
+    }
+}
+
+void Bench::Impl::PersistController(const BenchController& c) {
+    if (!fileWrites) {
         return;
     }
-    for (const auto& c : m.controllers) {
-        const FlashContentSpec& content = m.contents[c.device];
-        if (!c.flash || !content.persist || !c.flash->Dirty()) {
-            continue;
-        }
-        std::string problem;
-        const bool written = WriteFlashFile(content.file, c.flash->Memory(), problem);
-        const std::lock_guard lock(m.fileMutex);
-        if (written) {
-            c.flash->SetDirty(false);
-            m.fileProblems.erase(c.device);
-        } else {
-            m.fileProblems[c.device] = problem;
-        }
+    const FlashContentSpec& content = contents[c.device];
+    if (!c.flash || !content.persist || !c.flash->Dirty()) {
+        return;
+    }
+    std::string problem;
+    const bool written = WriteFlashFile(content.file, c.flash->Memory(), problem);
+    const std::lock_guard lock(fileMutex);
+    if (written) {
+        c.flash->SetDirty(false);
+        fileProblems.erase(c.device);
+    } else {
+        fileProblems[c.device] = problem;
     }
 }
 

@@ -157,6 +157,8 @@ struct Bench::Impl {
                      std::uint32_t function, std::uint32_t offset, std::uint32_t value);
     MappedAddress Map(std::uint32_t physicalAddress, std::uint32_t length);
     void Unmap(BenchTimeline& t, MappedAddress address, std::uint32_t length);
+    // Writes a persisted flash that changed back to its file (a failure is kept for saying).
+    void PersistController(const BenchController& c);
     void RegisterRead(BenchTimeline& t, MappedAddress address, std::uint32_t size, void* buffer);
     void RegisterWrite(BenchTimeline& t, MappedAddress address, std::uint32_t size,
                        const void* buffer);

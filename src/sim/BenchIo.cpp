@@ -63,8 +63,16 @@ MappedAddress Bench::Impl::Map(std::uint32_t physicalAddress, std::uint32_t leng
 }
 
 void Bench::Impl::Unmap(BenchTimeline& t, MappedAddress address, std::uint32_t length) {
+    std::uint32_t offset = 0;
+    const std::int32_t c = windows.Decode(address, offset);
     if (length != kWindowLength || !windows.Close(address)) {
         ++t.badAccesses;
+        return;
+    }
+    // An operation on the controller has ended: its persisted flash goes to its file now, so
+    // the files never lag behind what a finished controller holds, whatever ends the process.
+    if (c >= 0) {
+        PersistController(controllers[static_cast<std::size_t>(c)]);
     }
 }
 

@@ -1,10 +1,12 @@
 // What the bench could not write back is said whole: every flash file that failed by name, and
 // how many journal lines were lost.
 #include "RunTool.h"
+#include "RunningTool.h"
 #include "ToolInputs.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +45,32 @@ TEST(BenchWriteBack, EveryFileThatFailedIsNamedAndLostJournalLinesAreSaid) {
     EXPECT_EQ(run.err.find("slot1.bin"), std::string::npos) << run.err;
     // At least the restart and the statistics went to the journal.
     EXPECT_NE(run.err.find("line(s) lost"), std::string::npos) << run.err;
+}
+
+TEST(BenchWriteBack, AFinishedSlotIsInItsFileBeforeTheNextEnds) {
+    ToolDir dir;
+    std::string devices;
+    for (int i = 0; i < 2; ++i) {
+        devices += std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
+                   R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"25VF040B",)" +
+                   R"("content":{"file":"slot)" + std::to_string(i) + R"(.bin","persist":true}}})";
+        dir.WriteOutside("slot" + std::to_string(i) + ".bin", "old");
+    }
+    const std::string bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}");
+    const std::string image =
+        MakeImage(dir.Work() / "fw.bin", "--size 512K --version '12 34 56 00 01 02'");
+    dir.Write("orvikupd.ini", "[fw_update_function]\r\nload_fw=fw.bin\r\n"
+                              "update_orvik_spi_flash_rom=1\r\nDEV 0=1\r\nDEV 1=1\r\n");
+    RunningTool tool(dir,
+                     {"--headless", "--progress", "--bench", bench, "--report", "r.json", "/A"});
+    // The second controller is being programmed: the first has finished. The process then
+    // ends at once, as after a second signal.
+    ASSERT_TRUE(tool.WaitForErr("Dev 1: Programming"));
+    tool.Signal(SIGKILL);
+    tool.Finish();
+    EXPECT_TRUE(ToolDir::ReadFile(dir.Root() / "slot0.bin").starts_with(image));
+    // Nothing claims more than the files hold: no report of a run that never ended.
+    EXPECT_FALSE(dir.Exists("r.json"));
 }
 
 } // namespace

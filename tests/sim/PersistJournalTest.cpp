@@ -25,7 +25,8 @@ TEST(Persist, UnloadWritesTheWholeFlashBack) {
     TempDir dir;
     WriteBytes(dir / "slot.bin", {0x01, 0x02});
     auto bench = MakeBench(PersistBench(), dir.Path());
-    ProgramByte(*bench, 0x100, 0x5A);
+    // Changed while no window is open: written back by the unload.
+    bench->FlashMemory(0)[0x100] = 0x5A;
     EXPECT_EQ(ReadBytes(dir / "slot.bin").size(), 2u) << "nothing written before the unload";
     bench->UnloadVeskIODriver();
     const auto file = ReadBytes(dir / "slot.bin");
@@ -38,6 +39,22 @@ TEST(Persist, UnloadWritesTheWholeFlashBack) {
     bench.reset();
     auto again = MakeBench(PersistBench(), dir.Path());
     EXPECT_EQ(again->FlashMemory(0)[0x100], 0x5A) << "the next run sees the update";
+}
+
+TEST(Persist, AClosedWindowWritesItsControllersFlashBack) {
+    TempDir dir;
+    WriteBytes(dir / "slot.bin", {0x01, 0x02});
+    auto bench = MakeBench(PersistBench(), dir.Path());
+    {
+        Wire wire(*bench);
+        wire.Op(0x06);
+        wire.Program(0x10, {0x5A});
+        EXPECT_EQ(ReadBytes(dir / "slot.bin").size(), 2u) << "written while the window is open";
+    }
+    // The operation ended: the file holds what the chip holds, whatever ends the process next.
+    const auto file = ReadBytes(dir / "slot.bin");
+    ASSERT_EQ(file.size(), 65536u);
+    EXPECT_EQ(file[0x10], 0x5A);
 }
 
 TEST(Persist, DestructionWritesBackToo) {
@@ -92,9 +109,9 @@ TEST(Persist, FailedWriteIsReported) {
     TempDir dir;
     WriteBytes(dir / "slot.bin", {});
     auto bench = MakeBench(PersistBench(), dir.Path());
-    ProgramByte(*bench, 0, 0x00);
     std::filesystem::remove(dir / "slot.bin");
     std::filesystem::create_directories(dir / "slot.bin" / "blocker");
+    ProgramByte(*bench, 0, 0x00);
     bench->Persist();
     ASSERT_EQ(bench->FileProblems().size(), 1u);
     EXPECT_THAT(bench->FileProblems().front(), HasSubstr("slot.bin"));
