@@ -61,7 +61,8 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
 }
 
 void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
-                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept) {
+                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept,
+                   const std::vector<PciLocation>& controllerLocations) {
     const bool pending = RecordPending(store, identity);
     std::string refusal;
     if (kept && verdict.wouldRun) {
@@ -73,7 +74,8 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
             refusal = RecordRefusal(store, identity, *kept, usable);
             if (!refusal.empty()) {
                 refusal += "; the flash holds no valid image";
-            } else if (const auto moved = RecordOfSameBoardElsewhere(store, identity);
+            } else if (const auto moved =
+                           RecordOfSameBoardElsewhere(store, identity, controllerLocations);
                        moved && !usable) {
                 refusal = "the flash holds no valid image, and the recovery record for " +
                           RecordLocationText(moved->identity.bus, moved->identity.device,

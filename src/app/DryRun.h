@@ -5,6 +5,7 @@
 #include "app/SlotRun.h"
 #include "flash/RecoveryRecord.h"
 #include "hw/ControllerTable.h"
+#include "hw/PciLocation.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +44,8 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
 // a record it could not use or one waiting elsewhere for a board with the same IDs, makes the
 // run fail on the slot. Reads the store only.
 void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
-                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept);
+                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept,
+                   const std::vector<PciLocation>& controllerLocations);
 
 // The version text ("123456_00_01_02") the image carries where a readout finds it.
 std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,

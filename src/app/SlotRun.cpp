@@ -119,7 +119,8 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
                                        .subsystemVendorId = ids.vendorId,
                                        .subsystemId = ids.id,
                                        .imageVersion = plan.imageVersion,
-                                       .validImage = ValidateFirmwareImage};
+                                       .validImage = ValidateFirmwareImage,
+                                       .controllerLocations = ControllerLocations(table)};
         const RecoveryContext* context = plan.recoveryStore ? &recovery : nullptr;
         // An update after an erase keeps the tables the board had before that erase.
         if (work.erase && work.update && !choices.registerTableOnly && KeepsTable(choices)) {

@@ -336,7 +336,8 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
                     plan.recoveryStore != nullptr
                         ? std::optional(KeptLengths(plan.choices, imageSize))
                         : std::nullopt;
-                JudgeRecovery(verdict, record, *app_.recovery, SlotRecoveryIdentity(i), kept);
+                JudgeRecovery(verdict, record, *app_.recovery, SlotRecoveryIdentity(i), kept,
+                              ControllerLocations(controllers_));
             }
         }
         wouldRun += verdict.wouldRun ? 1 : 0;

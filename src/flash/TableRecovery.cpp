@@ -125,8 +125,21 @@ std::string TablesText(const std::vector<std::string>& keys) {
 
 } // namespace
 
-std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
-                                                         const RecoveryIdentity& identity) {
+std::vector<PciLocation> ControllerLocations(const ControllerTable& table) {
+    std::vector<PciLocation> locations;
+    const std::size_t found = std::min<std::size_t>(table.count, kMaxControllers);
+    for (std::size_t i = 0; i < found; ++i) {
+        const ControllerRecord& c = table.slots[i];
+        if (c.bus != 0) {
+            locations.push_back({c.bus, c.device, c.function});
+        }
+    }
+    return locations;
+}
+
+std::optional<RecoveryRecord>
+RecordOfSameBoardElsewhere(RecoveryStore& store, const RecoveryIdentity& identity,
+                           const std::vector<PciLocation>& controllerLocations) {
     for (const std::string& name : store.List()) {
         std::string bytes, problem;
         RecoveryRecord record;
@@ -136,7 +149,10 @@ std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
         }
         const RecoveryIdentity& other = record.identity;
         // Only a record at its own location's name waits for a board; set-aside ones do not.
-        if (name != RecoveryRecordName(other.bus, other.device, other.function)) {
+        if (name != RecoveryRecordName(other.bus, other.device, other.function) ||
+            std::find(controllerLocations.begin(), controllerLocations.end(),
+                      PciLocation{other.bus, other.device, other.function}) !=
+                controllerLocations.end()) {
             continue;
         }
         RecoveryIdentity here = other;
@@ -242,7 +258,8 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     if (refusal.empty() && !usable) {
         // The board may have moved here from where its record waits; which board a record
         // belongs to is never guessed, so nothing is erased until the operator says.
-        const std::optional<RecoveryRecord> moved = RecordOfSameBoardElsewhere(store, identity);
+        const std::optional<RecoveryRecord> moved =
+            RecordOfSameBoardElsewhere(store, identity, recovery.controllerLocations);
         if (moved && !flashValid()) {
             const RecoveryIdentity& at = moved->identity;
             outcome.notices.push_back(

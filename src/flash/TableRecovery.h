@@ -4,6 +4,8 @@
 
 #include "flash/DeviceProcedures.h"
 #include "flash/RecoveryRecord.h"
+#include "hw/ControllerTable.h"
+#include "hw/PciLocation.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,9 @@ struct RecoveryContext {
     std::string imageVersion; // written into the record for information
     // Whether flash contents form a valid firmware image, as images are checked on loading.
     std::function<bool(const std::uint8_t* data, std::uint32_t size)> validImage;
+    // Where the scan found controllers. A record at one of them is that controller's (it may be
+    // running beside this slot), never a board that moved here.
+    std::vector<PciLocation> controllerLocations;
 };
 
 // What the record work did for one slot, for standard error and the report.
@@ -45,9 +50,14 @@ std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity
                           const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable);
 
 // A readable record, at its own location's name, of a board with the same IDs, flash part and
-// size as identity but at another location: the board may have moved. Reads only.
-std::optional<RecoveryRecord> RecordOfSameBoardElsewhere(RecoveryStore& store,
-                                                         const RecoveryIdentity& identity);
+// size as identity but at another location where no controller is now: the board may have
+// moved. Reads only.
+std::optional<RecoveryRecord>
+RecordOfSameBoardElsewhere(RecoveryStore& store, const RecoveryIdentity& identity,
+                           const std::vector<PciLocation>& controllerLocations);
+
+// The locations of the controllers in the table, in slot order.
+std::vector<PciLocation> ControllerLocations(const ControllerTable& table);
 
 // True when anything at all stands at the record name of the board's location: an update of
 // a board there was cut short, whether or not the record can be used. Reads only.

@@ -515,5 +515,45 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
     EXPECT_FALSE(DecodeRecoveryRecord(EncodeRecoveryRecord(tooLong), back, problem));
 }
 
+// A blank board beside a record of another board with the same IDs: where the scan found a
+// controller at the record's location, the record is that controller's (with several jobs it
+// is written while this slot runs), and the blank board is updated as if no record stood
+// anywhere; where no controller is there now, the board may have moved and nothing is erased.
+struct OtherRecordCase {
+    const char* name;
+    std::vector<PciLocation> controllerLocations;
+    StatusCode expected;
+};
+
+class OtherRecord : public ::testing::TestWithParam<OtherRecordCase> {};
+
+TEST_P(OtherRecord, CountsAsABoardThatMovedOnlyWhereNoControllerIs) {
+    RecoveryRig r(std::vector<std::uint8_t>(0x20000, 0xFF));
+    RecoveryRecord other = r.RecordOf(ValidImage(1));
+    other.identity.bus = 4;
+    const std::string otherName = RecoveryRecordName(4, 0, 0);
+    r.store.records[otherName] = EncodeRecoveryRecord(other);
+    r.context.controllerLocations = GetParam().controllerLocations;
+
+    EXPECT_EQ(r.Update(ValidImage(9)), GetParam().expected);
+
+    EXPECT_EQ(r.store.records.count(otherName), 1u);
+    if (GetParam().expected == StatusCode::UpdatePass) {
+        // The new firmware, with the tables the blank board had.
+        EXPECT_EQ(Slice(r.Flash(), 0, kConfig), Slice(ValidImage(9), 0, kConfig));
+        EXPECT_EQ(Slice(r.Flash(), kConfig, kConfigLength),
+                  std::vector<std::uint8_t>(kConfigLength, 0xFF));
+    } else {
+        EXPECT_EQ(r.Flash(), std::vector<std::uint8_t>(0x20000, 0xFF));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherRecord,
+    ::testing::Values(
+        OtherRecordCase{"ControllerThere", {{1, 0, 0}, {4, 0, 0}}, StatusCode::UpdatePass},
+        OtherRecordCase{"NoControllerThere", {{1, 0, 0}}, StatusCode::UpdateFail}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace nimbrel
