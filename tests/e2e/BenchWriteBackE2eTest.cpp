@@ -13,15 +13,23 @@
 namespace nimbrel::test {
 namespace {
 
-TEST(BenchWriteBack, EveryFileThatFailedIsNamedAndLostJournalLinesAreSaid) {
-    ToolDir dir;
+// Controllers 03:00.0 onwards, each with flash of the part in slot<i>.bin beside the bench,
+// which holds "old" until the bench writes the controller back.
+std::string PersistedDevices(ToolDir& dir, int count, const std::string& part) {
     std::string devices;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         devices += std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
-                   R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"W25X10CL",)" +
-                   R"("content":{"file":"slot)" + std::to_string(i) + R"(.bin","persist":true}}})";
+                   R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":")" + part +
+                   R"(","content":{"file":"slot)" + std::to_string(i) +
+                   R"(.bin","persist":true}}})";
         dir.WriteOutside("slot" + std::to_string(i) + ".bin", "old");
     }
+    return devices;
+}
+
+TEST(BenchWriteBack, EveryFileThatFailedIsNamedAndLostJournalLinesAreSaid) {
+    ToolDir dir;
+    const std::string devices = PersistedDevices(dir, 3, "W25X10CL");
     const std::string bench =
         dir.WriteOutside("bench.json", R"({"journal":"events.log","devices":[)" + devices + "]}");
     MakeImage(dir.Work() / "fw.bin");
@@ -49,13 +57,7 @@ TEST(BenchWriteBack, EveryFileThatFailedIsNamedAndLostJournalLinesAreSaid) {
 
 TEST(BenchWriteBack, AFinishedSlotIsInItsFileBeforeTheNextEnds) {
     ToolDir dir;
-    std::string devices;
-    for (int i = 0; i < 2; ++i) {
-        devices += std::string(i == 0 ? "" : ",") + R"({"location":"0)" + std::to_string(3 + i) +
-                   R"(:00.0","vendorId":"0xE1A5","deviceId":"0xC512","flash":{"part":"25VF040B",)" +
-                   R"("content":{"file":"slot)" + std::to_string(i) + R"(.bin","persist":true}}})";
-        dir.WriteOutside("slot" + std::to_string(i) + ".bin", "old");
-    }
+    const std::string devices = PersistedDevices(dir, 2, "25VF040B");
     const std::string bench = dir.WriteOutside("bench.json", R"({"devices":[)" + devices + "]}");
     const std::string image =
         MakeImage(dir.Work() / "fw.bin", "--size 512K --version '12 34 56 00 01 02'");
