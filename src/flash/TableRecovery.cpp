@@ -301,7 +301,6 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
                             (config ? layout::kCustomerConfigOffset : layout::kRecordTableOffset),
                         kept.data(), kept.size());
         }
-        outcome.tablesFromRecord = fromRecord;
         // The flash's first version stays the board's version until an update passes.
         flashVersion = usable->flashVersion;
     }
@@ -320,6 +319,8 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
         return false;
     }
     outcome.recordWritten = true;
+    // Only now are the record's tables on their way into the flash.
+    outcome.tablesFromRecord = std::move(fromRecord);
     if (!outcome.tablesFromRecord.empty()) {
         outcome.notices.push_back(location + ": " + TablesText(outcome.tablesFromRecord) +
                                   " taken from the recovery record " + where +

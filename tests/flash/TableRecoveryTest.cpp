@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -174,20 +176,63 @@ TEST(TableRecovery, TheRecordIsOnDiskBeforeTheEraseAndGoneAfterThePass) {
     r.rig.ExpectNothingHeld();
 }
 
-TEST(TableRecovery, ARecordThatCannotBeWrittenFailsTheSlotBeforeAnyErase) {
+// A record of this run that cannot be written fails the slot before anything is erased, and
+// whatever stood in the store before is still there: nothing the flash lost is lost with it.
+struct UnwrittenCase {
+    const char* name;
+    bool blankFlash;
+    // Whether a record of this board stood at the slot's name before the run, and whether it
+    // is made another board's, so that the run sets it aside first.
+    bool planted, anotherBoard;
+    std::size_t notices;      // the last one says the record cannot be written
+    const char* recordKeptAs; // where the planted record is afterwards
+};
+
+const UnwrittenCase kUnwritten[] = {
+    {"NoRecordBefore", false, false, false, 1, nullptr},
+    // The tables would come from the record: the record stays whole for the next run.
+    {"TablesFromTheRecord", true, true, false, 1, "01-00-0.json"},
+    {"AfterTheOldRecordWasSetAside", false, true, true, 2, "01-00-0.aside-1.json"},
+};
+
+class UnwrittenTest : public ::testing::TestWithParam<UnwrittenCase> {};
+
+TEST_P(UnwrittenTest, FailsTheSlotBeforeAnyEraseAndLosesNothing) {
+    const UnwrittenCase& tc = GetParam();
     const auto old = ValidImage(1);
     RecoveryRig r(old);
+    std::map<std::string, std::string> expected;
+    if (tc.planted) {
+        RecoveryRecord record = r.RecordOf(old);
+        if (tc.anotherBoard) {
+            record.identity.subsystemId = 0x0001;
+        }
+        r.store.records[kName] = EncodeRecoveryRecord(record);
+        expected[tc.recordKeptAs] = r.store.records[kName];
+    }
+    if (tc.blankFlash) {
+        std::fill(r.rig.bench->FlashMemory(0).begin(), r.rig.bench->FlashMemory(0).end(), 0xFF);
+    }
+    const auto before = r.Flash();
     r.store.writeFails = true;
 
     EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdateFail);
 
-    EXPECT_EQ(Slice(r.Flash(), 0, 0x10000), old);
-    ASSERT_EQ(r.outcome.notices.size(), 1u);
-    EXPECT_NE(r.outcome.notices[0].find("cannot be written, nothing was erased: disk full"),
+    EXPECT_EQ(r.Flash(), before);
+    EXPECT_EQ(r.store.records, expected);
+    EXPECT_FALSE(r.outcome.recordWritten);
+    // Nothing was written to the flash, so no table was taken from the record.
+    EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
+    ASSERT_EQ(r.outcome.notices.size(), tc.notices);
+    EXPECT_NE(r.outcome.notices.back().find("cannot be written, nothing was erased: disk full"),
               std::string::npos)
-        << r.outcome.notices[0];
+        << r.outcome.notices.back();
+    EXPECT_EQ(r.store.removals, 0);
     r.rig.ExpectNothingHeld();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwrittenTest, ::testing::ValuesIn(kUnwritten),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableRecovery, AFailedUpdateKeepsItsRecord) {
     const auto old = ValidImage(1);
@@ -269,7 +314,20 @@ struct NotAppliedCase {
     const char* name;
     std::function<void(RecoveryRig&, const std::vector<std::uint8_t>& old)> plant;
     const char* notice;
+    // Refused whatever the flash holds, not only because the flash holds a valid image whose
+    // tables differ from the record's.
+    bool refusedOnBlankFlash;
 };
+
+// A record of this board with its tables changed by `change` before it was planted.
+std::function<void(RecoveryRig&, const std::vector<std::uint8_t>&)>
+PlantChanged(std::function<void(RecoveryRecord&)> change) {
+    return [change](RecoveryRig& r, const std::vector<std::uint8_t>& old) {
+        RecoveryRecord record = r.RecordOf(old);
+        change(record);
+        r.store.records[kName] = EncodeRecoveryRecord(record);
+    };
+}
 
 const NotAppliedCase kNotApplied[] = {
     {"AnotherBoard",
@@ -279,20 +337,34 @@ const NotAppliedCase kNotApplied[] = {
          std::fill(other.customerConfig.begin(), other.customerConfig.end(), 0x42);
          r.store.records[kName] = EncodeRecoveryRecord(other);
      },
-     "belongs to another board"},
-    {"ValidImageWithAnotherTable",
-     [](RecoveryRig& r, const std::vector<std::uint8_t>& old) {
-         RecoveryRecord stale = r.RecordOf(old);
+     "belongs to another board", true},
+    {"ValidImageWithAnotherTable", PlantChanged([](RecoveryRecord& stale) {
          std::fill(stale.customerConfig.begin(), stale.customerConfig.end(), 0x42);
-         r.store.records[kName] = EncodeRecoveryRecord(stale);
-     },
-     "whose customer configuration table differs from the recovery record; the flash's is kept"},
+     }),
+     "whose customer configuration table differs from the recovery record; the flash's is kept",
+     false},
     {"DoesNotParse",
      [](RecoveryRig& r, const std::vector<std::uint8_t>&) { r.store.records[kName] = "{\"form"; },
-     "does not parse"},
+     "does not parse", true},
     {"BreaksARule",
      [](RecoveryRig& r, const std::vector<std::uint8_t>&) { r.store.untrusted.insert(kName); },
-     "recovery record ignored: planted"},
+     "recovery record ignored: planted", true},
+    // A record is used whole or not at all: its tables must be the ones this run keeps.
+    {"KeepsATableThisRunDoesNot",
+     [](RecoveryRig& r, const std::vector<std::uint8_t>& old) {
+         r.store.records[kName] = EncodeRecoveryRecord(r.RecordOf(old));
+         r.choices.keepRecordTable = false;
+     },
+     "it keeps the firmware record table, which this run does not keep", true},
+    {"LacksATableThisRunKeeps",
+     PlantChanged([](RecoveryRecord& record) { record.recordTable.clear(); }),
+     "it does not hold the firmware record table this run keeps", true},
+    {"RecordTableOfAnotherLength",
+     PlantChanged([](RecoveryRecord& record) { record.recordTable.resize(0x800); }),
+     "its firmware record table holds 2048 bytes where this run keeps 4096", true},
+    {"ConfigurationOfAnotherLength",
+     PlantChanged([](RecoveryRecord& record) { record.customerConfig.resize(0x80); }),
+     "its customer configuration table holds 128 bytes where this run keeps 256", true},
 };
 
 class NotAppliedTest : public ::testing::TestWithParam<NotAppliedCase> {};
@@ -319,28 +391,104 @@ TEST_P(NotAppliedTest, KeepsTheFlashsTablesAndSetsTheRecordAside) {
               (std::map<std::string, std::string>{{"01-00-0.aside-1.json", planted}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotAppliedTest, ::testing::ValuesIn(kNotApplied),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Without a valid image in the flash the record may be the only copy of the board's tables:
+// nothing is erased, and the record stays where it is.
+class BlankFlashTest : public ::testing::TestWithParam<NotAppliedCase> {};
 
-TEST(TableRecovery, ARecordThatCannotBeSetAsideFailsTheSlotBeforeAnyErase) {
+TEST_P(BlankFlashTest, NothingIsErasedAndTheRecordStays) {
+    const NotAppliedCase& tc = GetParam();
     const auto old = ValidImage(1);
     RecoveryRig r(old);
-    RecoveryRecord other = r.RecordOf(old);
-    other.identity.subsystemId = 0x0001;
-    const std::string planted = EncodeRecoveryRecord(other);
-    r.store.records[kName] = planted;
-    r.store.renameFails = true;
+    tc.plant(r, old);
+    EraseAll(r.rig.bench->FlashMemory(0), old);
+    const auto before = r.Flash();
+    const auto records = r.store.records;
+    const auto untrusted = r.store.untrusted;
 
     EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdateFail);
 
-    EXPECT_EQ(Slice(r.Flash(), 0, 0x10000), old);
+    EXPECT_EQ(r.Flash(), before);
+    EXPECT_EQ(r.store.records, records);
+    EXPECT_EQ(r.store.untrusted, untrusted);
+    EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
     ASSERT_EQ(r.outcome.notices.size(), 1u);
-    EXPECT_NE(r.outcome.notices[0].find("it cannot be set aside, nothing was erased: read-only"),
+    EXPECT_NE(r.outcome.notices[0].find(tc.notice), std::string::npos) << r.outcome.notices[0];
+    EXPECT_NE(r.outcome.notices[0].find("nothing was erased, and the record stays where it is"),
               std::string::npos)
         << r.outcome.notices[0];
-    EXPECT_EQ(r.store.records, (std::map<std::string, std::string>{{kName, planted}}));
+    r.rig.ExpectNothingHeld();
 }
 
+// Beside a valid image, a record that cannot be used but cannot be moved out of the way
+// either stays as it was, and nothing is erased.
+struct AsideFailure {
+    const char* name;
+    std::function<void(MemoryStore&)> arrange;
+    const char* notice;
+};
+
+const AsideFailure kAsideFailures[] = {
+    {"RenameRefused", [](MemoryStore& store) { store.renameFails = true; },
+     "; it cannot be set aside, nothing was erased: read-only file system"},
+    // Every name a record could be set aside under is taken already.
+    {"NoFreeName",
+     [](MemoryStore& store) {
+         for (int n = 1; n <= 999; ++n) {
+             store.records["01-00-0.aside-" + std::to_string(n) + ".json"] = "older";
+         }
+     },
+     "; it cannot be set aside, nothing was erased"},
+};
+
+class AsideFailureTest : public ::testing::TestWithParam<std::tuple<NotAppliedCase, AsideFailure>> {
+};
+
+TEST_P(AsideFailureTest, FailsTheSlotBeforeAnyEraseAndLeavesTheRecord) {
+    const auto& [tc, failure] = GetParam();
+    const auto old = ValidImage(1);
+    RecoveryRig r(old);
+    tc.plant(r, old);
+    failure.arrange(r.store);
+    const auto before = r.Flash();
+    const auto records = r.store.records;
+    const auto untrusted = r.store.untrusted;
+
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdateFail);
+
+    EXPECT_EQ(r.Flash(), before);
+    EXPECT_EQ(r.store.records, records);
+    EXPECT_EQ(r.store.untrusted, untrusted);
+    EXPECT_FALSE(r.outcome.recordWritten);
+    ASSERT_EQ(r.outcome.notices.size(), 1u);
+    EXPECT_NE(r.outcome.notices[0].find(tc.notice), std::string::npos) << r.outcome.notices[0];
+    EXPECT_TRUE(r.outcome.notices[0].ends_with(failure.notice)) << r.outcome.notices[0];
+    r.rig.ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotAppliedTest, ::testing::ValuesIn(kNotApplied),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other records are used on a blank flash (RerunTest).
+std::vector<NotAppliedCase> RefusedOnBlankFlash() {
+    std::vector<NotAppliedCase> cases;
+    std::copy_if(std::begin(kNotApplied), std::end(kNotApplied), std::back_inserter(cases),
+                 [](const NotAppliedCase& tc) { return tc.refusedOnBlankFlash; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlankFlashTest, ::testing::ValuesIn(RefusedOnBlankFlash()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsideFailureTest,
+                         ::testing::Combine(::testing::ValuesIn(kNotApplied),
+                                            ::testing::ValuesIn(kAsideFailures)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
+
+// What stays is this run's record of the tables the flash now holds; the next run finds it,
+// takes nothing from it and removes it.
 TEST(TableRecovery, ARecordThatCannotBeRemovedAfterThePassIsSaidAndStays) {
     const auto old = ValidImage(1);
     RecoveryRig r(old);
@@ -351,47 +499,22 @@ TEST(TableRecovery, ARecordThatCannotBeRemovedAfterThePassIsSaidAndStays) {
     ASSERT_EQ(r.outcome.notices.size(), 1u);
     EXPECT_EQ(r.outcome.notices[0],
               "01:00.0: the recovery record could not be removed: read-only file system");
-    // What stays is this run's record of the tables the flash now holds.
     ASSERT_EQ(r.store.records.count(kName), 1u);
     RecoveryRecord kept;
     std::string problem;
     ASSERT_TRUE(DecodeRecoveryRecord(r.store.records[kName], kept, problem)) << problem;
     EXPECT_EQ(kept.customerConfig, Slice(r.Flash(), kConfig, kConfigLength));
-}
+    EXPECT_EQ(kept.recordTable, Slice(r.Flash(), kRecord, kRecordLength));
 
-// A record of both tables while this run keeps one: with a valid image in the flash it goes
-// aside; with the flash blank it is the only copy of the table this run would not write back,
-// so nothing is erased.
-TEST(TableRecovery, ARecordOfATableThisRunDoesNotKeepIsNeverHalfUsed) {
-    for (const bool blank : {false, true}) {
-        SCOPED_TRACE(blank ? "blank flash" : "valid image");
-        const auto old = ValidImage(1);
-        RecoveryRig r(old);
-        const std::string planted = EncodeRecoveryRecord(r.RecordOf(old));
-        r.store.records[kName] = planted;
-        r.choices.keepRecordTable = false;
-        if (blank) {
-            EraseAll(r.rig.bench->FlashMemory(0), old);
-        }
-        const auto before = r.Flash();
-
-        EXPECT_EQ(r.Update(ValidImage(9)), blank ? StatusCode::UpdateFail : StatusCode::UpdatePass);
-
-        ASSERT_EQ(r.outcome.notices.size(), 1u);
-        EXPECT_NE(r.outcome.notices[0].find(
-                      "it keeps the firmware record table, which this run does not keep"),
-                  std::string::npos)
-            << r.outcome.notices[0];
-        EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
-        if (blank) {
-            EXPECT_EQ(r.Flash(), before);
-            EXPECT_EQ(r.store.records, (std::map<std::string, std::string>{{kName, planted}}));
-        } else {
-            EXPECT_EQ(Slice(r.Flash(), kConfig, kConfigLength), Slice(old, kConfig, kConfigLength));
-            EXPECT_EQ(r.store.records,
-                      (std::map<std::string, std::string>{{"01-00-0.aside-1.json", planted}}));
-        }
-    }
+    r.store.removeFails = false;
+    r.outcome = {};
+    const auto flash = r.Flash();
+    EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdatePass);
+    EXPECT_TRUE(r.outcome.hadRecord);
+    EXPECT_TRUE(r.outcome.tablesFromRecord.empty());
+    EXPECT_TRUE(r.outcome.notices.empty()) << r.outcome.notices[0];
+    EXPECT_EQ(r.Flash(), flash);
+    EXPECT_TRUE(r.store.records.empty());
 }
 
 TEST(TableRecovery, NoKeepOptionNoRecord) {
