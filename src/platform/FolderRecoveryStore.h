@@ -39,6 +39,11 @@ class FolderRecoveryStore : public RecoveryStore {
             problem = "not a record name: " + std::string(name);
             return false;
         }
+        // Never replace a record with one that would not be read back.
+        if (bytes.size() > kMaxRecordBytes) {
+            problem = PathOf(name) + " would be too large for a record";
+            return false;
+        }
         Folder folder = CheckFolder(problem);
         if (folder == Folder::Missing) {
             if (!MakeFolder(problem)) {

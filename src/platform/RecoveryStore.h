@@ -28,7 +28,8 @@ class RecoveryStore {
     virtual std::string Where() const = 0;
     virtual RecoveryRead Read(std::string_view name, std::string& bytes, std::string& problem) = 0;
     // Replaces the record durably (on disk, renamed into place, folder synced), readable and
-    // writable by the running user only. False, with problem set, leaves the old one as it was.
+    // writable by the running user only. False, with problem set, leaves the old one as it was;
+    // so does a record larger than the store would read back (1 MiB).
     virtual bool Write(std::string_view name, std::string_view bytes, std::string& problem) = 0;
     // Removes the record durably; true also when there was none.
     virtual bool Remove(std::string_view name, std::string& problem) = 0;

@@ -65,7 +65,7 @@ struct PlantCase {
     std::function<void(const std::filesystem::path& folder, const std::filesystem::path& outside)>
         plant;
     const char* reason;
-    bool writable; // whether the store may still write there
+    bool writable; // whether the store may still write there: the folder itself is not refused
 };
 
 const PlantCase kPlants[] = {
@@ -98,6 +98,12 @@ const PlantCase kPlants[] = {
     {"FolderWritableByTheGroup",
      [](const auto& folder, const auto&) { ::chmod(folder.c_str(), 0770); },
      "may be written by others", false},
+    {"ParentIsAFile",
+     [](const auto& folder, const auto&) {
+         std::filesystem::remove_all(folder.parent_path());
+         test::WriteText(folder.parent_path(), "not a folder");
+     },
+     "Not a directory", false},
     {"FolderIsALink",
      [](const auto& folder, const auto& outside) {
          std::filesystem::remove_all(folder);
@@ -112,7 +118,7 @@ class PlantedTest : public ::testing::TestWithParam<PlantCase> {};
 TEST_P(PlantedTest, IsNeverTrusted) {
     const PlantCase& tc = GetParam();
     TempDir root;
-    const auto folder = root.Path() / "recovery";
+    const auto folder = root.Path() / "state" / "recovery";
     PosixRecoveryStore store(folder);
     std::string bytes, problem;
     ASSERT_TRUE(store.Write("other.json", "x", problem)) << problem;
@@ -125,13 +131,54 @@ TEST_P(PlantedTest, IsNeverTrusted) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_NE(problem.find(tc.reason), std::string::npos) << problem;
     problem.clear();
+    EXPECT_EQ(store.Usable(problem), tc.writable) << problem;
+    if (!tc.writable) {
+        // A refused folder holds no records, and nothing in it is renamed or removed.
+        EXPECT_NE(problem.find(tc.reason), std::string::npos) << problem;
+        EXPECT_TRUE(store.List().empty());
+        EXPECT_FALSE(store.Rename("03-00-0.json", "03-00-0.aside-1.json", problem));
+        problem.clear();
+        EXPECT_FALSE(store.Remove("other.json", problem));
+        EXPECT_NE(problem.find(tc.reason), std::string::npos) << problem;
+    } else {
+        // Whatever stands at the record's name can be set aside, as itself.
+        EXPECT_EQ(store.List(), (std::vector<std::string>{"03-00-0.json", "other.json"}));
+        ASSERT_TRUE(store.Rename("03-00-0.json", "03-00-0.aside-1.json", problem)) << problem;
+        EXPECT_EQ(store.List(), (std::vector<std::string>{"03-00-0.aside-1.json", "other.json"}));
+        EXPECT_EQ(store.Read("03-00-0.aside-1.json", bytes, problem), RecoveryRead::Untrusted);
+        EXPECT_TRUE(store.Remove("03-00-0.aside-1.json", problem)) << problem;
+        EXPECT_EQ(store.List(), std::vector<std::string>{"other.json"});
+    }
+    problem.clear();
     EXPECT_EQ(store.Write("03-00-0.json", "mine", problem), tc.writable) << problem;
+    if (!tc.writable) {
+        EXPECT_FALSE(problem.empty());
+    }
     // Whatever happened, nothing outside the folder was written through a link.
     EXPECT_EQ(test::ReadText(outside), "{\"secret\":1}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedTest, ::testing::ValuesIn(kPlants),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record is a few kilobytes: up to the limit it is read as written; beyond it, it is neither
+// written nor read, so a record the store took is one it will hand out again.
+TEST(PosixRecoveryStore, RecordsUpToOneMebibyte) {
+    TempDir root;
+    const auto folder = root.Path() / "recovery";
+    PosixRecoveryStore store(folder);
+    std::string bytes, problem;
+    const std::string largest((1 << 20), 'r');
+    ASSERT_TRUE(store.Write("03-00-0.json", largest, problem)) << problem;
+    ASSERT_EQ(store.Read("03-00-0.json", bytes, problem), RecoveryRead::Read) << problem;
+    EXPECT_EQ(bytes, largest);
+
+    EXPECT_FALSE(store.Write("03-00-0.json", largest + 'r', problem));
+    EXPECT_NE(problem.find("too large for a record"), std::string::npos) << problem;
+    ASSERT_EQ(store.Read("03-00-0.json", bytes, problem), RecoveryRead::Read) << problem;
+    EXPECT_EQ(bytes, largest); // the old record as it was
+    EXPECT_EQ(store.List(), std::vector<std::string>{"03-00-0.json"});
+}
 
 // A record is the running user's own however the umask left its bits: the store sets the
 // modes it needs, and reads any record nobody else may write.
