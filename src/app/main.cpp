@@ -98,17 +98,12 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
 }
 
 #if !defined(_WIN32)
-// Run at boot: the stored values outlive a reboot, power/control does not.
+// Run at boot: the stored values outlive a reboot, power/control does not. Always the
+// machine's own folders: no option or environment names others.
 int ApplyPowerSettings() {
     const linux_platform::LinuxMachineOptions machine;
-    const linux_platform::StoredPowerSettingsResult result =
-        linux_platform::ApplyStoredPowerSettings({machine.registryRoot, machine.sysfsRoot});
-    std::cout << "nimbrelwin: " << result.applied << " stored power setting(s) applied, "
-              << result.notApplied << " not applied\n";
-    for (const std::string& part : result.unreadable) {
-        std::cerr << "nimbrelwin: cannot read the stored power settings: " << part << '\n';
-    }
-    return result.unreadable.empty() ? 0 : 2;
+    return linux_platform::ApplyStoredPowerSettingsAtBoot({machine.registryRoot, machine.sysfsRoot},
+                                                          std::cout, std::cerr);
 }
 #endif
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <sstream>
 
 namespace nimbrel::test {
 namespace {
@@ -124,6 +126,67 @@ TEST_F(StoredPowerSettingsTest, AStoreThatCannotBeReadIsReported) {
     sys_.WriteFile("store/nimbrelwin/SYSTEM/CurrentControlSet/Enum/PCI", "not a folder");
     EXPECT_EQ(ApplyStoredPowerSettings(Options()).unreadable.size(), 1u);
 }
+
+// What --apply-power-settings says and how it ends: 2 whenever a part of the store could not
+// be read, so that the boot unit shows the failure.
+class AtBootTest;
+
+struct AtBootCase {
+    const char* name;
+    std::function<void(AtBootTest&)> arrange;
+    int status;
+    std::string out;
+    std::string err; // "<store>" for the store's folder
+};
+
+class AtBootTest : public StoredPowerSettingsTest,
+                   public ::testing::WithParamInterface<AtBootCase> {
+  public:
+    void Arrange() {
+        sys_.AddFunction(Function("0000:03:00.0", 0xE1A5, 0xC550, 0, 0));
+        sys_.AddFunction(Function("0000:06:00.0", 0xE1A5, 0xC550, 0, 0));
+        GetParam().arrange(*this);
+    }
+    void StoreBoth(std::string_view first) {
+        Store(kPair1, "3&0&0&03000", first);
+        Store(kPair1, "3&0&0&06000", "REG_DWORD 0x00000001\n");
+    }
+    void PciIsAFile() {
+        sys_.WriteFile("store/nimbrelwin/SYSTEM/CurrentControlSet/Enum/PCI", "not a folder");
+    }
+};
+
+const AtBootCase kAtBoot[] = {
+    {"NoStore", [](AtBootTest&) {}, 0,
+     "nimbrelwin: 0 stored power setting(s) applied, 0 not applied\n", ""},
+    {"EveryValueApplied", [](AtBootTest& t) { t.StoreBoth("REG_DWORD 0x00000000\n"); }, 0,
+     "nimbrelwin: 2 stored power setting(s) applied, 0 not applied\n", ""},
+    {"AValueOfAnotherType", [](AtBootTest& t) { t.StoreBoth("REG_SZ on\n"); }, 2,
+     "nimbrelwin: 1 stored power setting(s) applied, 0 not applied\n",
+     "nimbrelwin: cannot read the stored power settings: <store>/SYSTEM/CurrentControlSet/Enum/"
+     "PCI/VEN_E1A5&DEV_C550&SUBSYS_00000000&REV_01/3&0&0&03000/Device Parameters/StorPort/"
+     "=DisableRuntimePowerManagement\n"},
+    {"AFolderThatIsAFile", [](AtBootTest& t) { t.PciIsAFile(); }, 2,
+     "nimbrelwin: 0 stored power setting(s) applied, 0 not applied\n",
+     "nimbrelwin: cannot read the stored power settings: "
+     "<store>/SYSTEM/CurrentControlSet/Enum/PCI\n"},
+};
+
+TEST_P(AtBootTest, SaysWhatWasAppliedAndEndsWithTwoOnAnUnreadableStore) {
+    Arrange();
+    std::ostringstream out, err;
+    EXPECT_EQ(ApplyStoredPowerSettingsAtBoot(Options(), out, err), GetParam().status);
+    EXPECT_EQ(out.str(), GetParam().out);
+    std::string said = err.str();
+    const std::string store = StoreRoot().string();
+    for (std::size_t at = said.find(store); at != std::string::npos; at = said.find(store)) {
+        said.replace(at, store.size(), "<store>");
+    }
+    EXPECT_EQ(said, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtBootTest, ::testing::ValuesIn(kAtBoot),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace nimbrel::test

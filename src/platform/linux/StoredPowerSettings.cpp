@@ -135,4 +135,15 @@ StoredPowerSettingsResult ApplyStoredPowerSettings(const LinuxRegistryOptions& o
     return result;
 }
 
+int ApplyStoredPowerSettingsAtBoot(const LinuxRegistryOptions& options, std::ostream& out,
+                                   std::ostream& err) {
+    const StoredPowerSettingsResult result = ApplyStoredPowerSettings(options);
+    out << "nimbrelwin: " << result.applied << " stored power setting(s) applied, "
+        << result.notApplied << " not applied\n";
+    for (const std::string& part : result.unreadable) {
+        err << "nimbrelwin: cannot read the stored power settings: " << part << '\n';
+    }
+    return result.unreadable.empty() ? 0 : 2;
+}
+
 } // namespace nimbrel::linux_platform

@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxMachineRegistry.h"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,10 @@ struct StoredPowerSettingsResult {
 
 // A missing store holds nothing and is no error.
 StoredPowerSettingsResult ApplyStoredPowerSettings(const LinuxRegistryOptions& options);
+
+// --apply-power-settings: applies them, says on out how many were applied and on err each part
+// of the store that could not be read. The exit status: 0, or 2 when a part could not be read.
+int ApplyStoredPowerSettingsAtBoot(const LinuxRegistryOptions& options, std::ostream& out,
+                                   std::ostream& err);
 
 } // namespace nimbrel::linux_platform
