@@ -99,40 +99,57 @@ TEST(TextSurface, PrintsTheListWithPaddedColumnsAndResultMarks) {
                          "10 | No operations.\n");
 }
 
-TEST(Headless, EndsAsAnOrdinaryCloseWithoutSavingAndPrintsTheList) {
+// A headless run on a machine without controllers, by its command line: how it ends, what it
+// prints, and how often it loads and unloads the access library.
+struct HeadlessCase {
+    const char* name;
+    const char* arguments;
+    int status;
+    std::string out;
+    bool outIsWhole; // otherwise out is how standard output starts
+    std::string err;
+    int loads, unloads;
+};
+
+const std::string kScanNotice = "[nimbreltool] Please wait until the tool finishes the scanning "
+                                "function. It may take a few moments.\n";
+
+const HeadlessCase kHeadless[] = {
+    // An ordinary close, without saving the settings, after the list; the library is unloaded
+    // at start-up and again at the close.
+    {"OrdinaryClose", "", 0,
+     "H# | Bus | Dev | Fun | FW ver. | SPI Name | Capacity | Status\n"
+     "0  | na  | na  | na  | None    | None     | None     | None\n",
+     true, kScanNotice, 1, 2},
+    // The power-management mode prints only its result and unloads the library before it ends.
+    {"PowerManagementMode", "/P", -1, "PASS", true, kScanNotice, 1, 2},
+    // The usage box comes before the scan notice and before the library is loaded.
+    {"Usage", "/?", 1, "[nimbrelwin] Usage: Orvik NimbrelWin.exe [/? | /O | /DBG] \nOPTIONS\n",
+     false, "", 0, 0},
+};
+
+class HeadlessTest : public ::testing::TestWithParam<HeadlessCase> {};
+
+TEST_P(HeadlessTest, EndsPrintsAndUnloadsAsItsCommandLineSays) {
+    const HeadlessCase& tc = GetParam();
     EmptyMachine machine("none");
     std::ostringstream out, err;
-    AppContext app{machine, machine, machine, machine, machine, machine, "/nonexistent-nimbrel-dir",
-                   "",      out,     err};
-    EXPECT_EQ(RunHeadless(app, PromptAnswer::No), 0);
-    EXPECT_EQ(err.str(), "[nimbreltool] Please wait until the tool finishes the scanning "
-                         "function. It may take a few moments.\n");
-    EXPECT_EQ(out.str(), "H# | Bus | Dev | Fun | FW ver. | SPI Name | Capacity | Status\n"
-                         "0  | na  | na  | na  | None    | None     | None     | None\n");
-    EXPECT_EQ(machine.unloads, 2); // start-up, then the close
+    AppContext app{
+        machine,      machine, machine, machine, machine, machine, "/nonexistent-nimbrel-dir",
+        tc.arguments, out,     err};
+    EXPECT_EQ(RunHeadless(app, PromptAnswer::No), tc.status);
+    if (tc.outIsWhole) {
+        EXPECT_EQ(out.str(), tc.out);
+    } else {
+        EXPECT_TRUE(out.str().starts_with(tc.out)) << out.str();
+    }
+    EXPECT_EQ(err.str(), tc.err);
+    EXPECT_EQ(machine.loads, tc.loads);
+    EXPECT_EQ(machine.unloads, tc.unloads);
 }
 
-TEST(Headless, PowerManagementModePrintsOnlyItsResult) {
-    EmptyMachine machine("none");
-    std::ostringstream out, err;
-    AppContext app{machine, machine, machine, machine, machine, machine, "/nonexistent-nimbrel-dir",
-                   "/P",    out,     err};
-    EXPECT_EQ(RunHeadless(app, PromptAnswer::No), -1);
-    EXPECT_EQ(out.str(), "PASS");
-}
-
-TEST(Headless, UsagePrintsTheUsageBoxAndNoList) {
-    EmptyMachine machine("none");
-    std::ostringstream out, err;
-    AppContext app{machine, machine, machine, machine, machine, machine, "/nonexistent-nimbrel-dir",
-                   "/?",    out,     err};
-    EXPECT_EQ(RunHeadless(app, PromptAnswer::No), 1);
-    EXPECT_TRUE(out.str().starts_with("[nimbrelwin] Usage: Orvik NimbrelWin.exe [/? | /O | /DBG] \n"
-                                      "OPTIONS\n"))
-        << out.str();
-    EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(machine.loads, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessTest, ::testing::ValuesIn(kHeadless),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace nimbrel::test

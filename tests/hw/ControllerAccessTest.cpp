@@ -169,19 +169,7 @@ TEST(EnsurePowerStateD0, LoopingListEnds) {
     EXPECT_EQ(bench->Counters().configReads, 1u + 2 * kMaxCapabilityVisits);
 }
 
-TEST(EnsurePowerStateD0, OneRegisterAccessInD0CostsThreeConfigReads) {
-    auto bench = LoadBench(BenchJson(ControllerJson("01:00.0")));
-    ASSERT_NE(bench, nullptr);
-    ControllerRecord rec = RecordAt(1, 0, 0);
-    ASSERT_TRUE(OpenController(*bench, rec));
-    bench->ResetCounters();
-    ReadRegister8(*bench, rec, kSpiCtrl);
-    EXPECT_EQ(bench->Counters(), (sim::BusCounters{3, 0, 1, 0}));
-    bench->ResetCounters();
-    WriteRegister8(*bench, rec, kSpiCtrl, 0x10);
-    EXPECT_EQ(bench->Counters(), (sim::BusCounters{3, 0, 0, 1}));
-    bench->UnmapVeskIO(rec.window, kWindowLength);
-}
+// What one register access costs in D0, with the cache and without: PmCapabilityCacheTest.
 
 TEST(EnsurePowerStateD0, RegisterAccessWakesSleepingController) {
     auto bench =

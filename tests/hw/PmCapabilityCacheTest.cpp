@@ -1,5 +1,6 @@
 // The power-state check with the capability cache on: one walk per open, then one read of the
-// control/status byte per register access, a full walk again when that byte reads all ones.
+// control/status byte per register access, a full walk again when that byte reads all ones;
+// with it off, a walk per access.
 #include "hw/BenchSetup.h"
 #include "hw/ControllerAccess.h"
 #include "hw/WindowRegisters.h"
@@ -27,21 +28,22 @@ ControllerRecord OpenCached(sim::Bench& bench, VeskIo& io) {
     return rec;
 }
 
-struct CachedCase {
+struct CountCase {
     const char* name;
     std::string extra;
+    std::optional<bool> cache;       // the open's cache choice; none: as it opens by default
     std::uint64_t openConfigReads;   // 64 header bytes, then the two checks around SPI_CFG
     std::uint64_t accessConfigReads; // of each later register access
 };
 
-class CachedCountTest : public ::testing::TestWithParam<CachedCase> {};
+class CountTest : public ::testing::TestWithParam<CountCase> {};
 
-TEST_P(CachedCountTest, WalkOncePerOpenThenOneRead) {
-    const CachedCase& tc = GetParam();
+TEST_P(CountTest, ConfigReadsOfTheOpenAndOfEachAccess) {
+    const CountCase& tc = GetParam();
     auto bench = LoadBench(BenchJson(ControllerJson("01:00.0", tc.extra)));
     ASSERT_NE(bench, nullptr);
     ControllerRecord rec = RecordAt(1, 0, 0);
-    ASSERT_TRUE(OpenController(*bench, rec, true));
+    ASSERT_TRUE(tc.cache ? OpenController(*bench, rec, *tc.cache) : OpenController(*bench, rec));
     EXPECT_EQ(bench->Counters().configReads, tc.openConfigReads);
     EXPECT_EQ(bench->Counters().configWrites, 0u);
     for (int i = 0; i < 3; ++i) {
@@ -56,30 +58,21 @@ TEST_P(CachedCountTest, WalkOncePerOpenThenOneRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CachedCountTest,
+    Cases, CountTest,
     ::testing::Values(
         // Walk: pointer, ID, control/status; then the cached byte alone.
-        CachedCase{"FirstInList", "", 64 + 3 + 1, 1},
-        CachedCase{"SecondInList", R"("pmCapability":"second")", 64 + 5 + 1, 1},
+        CountCase{"FirstInList", "", true, 64 + 3 + 1, 1},
+        CountCase{"SecondInList", R"("pmCapability":"second")", true, 64 + 5 + 1, 1},
         // Nothing found, nothing kept: every check walks as without the cache.
-        CachedCase{"NoCapabilityList", R"("pmCapability":"noList")", 64 + 1 + 1, 1},
+        CountCase{"NoCapabilityList", R"("pmCapability":"noList")", true, 64 + 1 + 1, 1},
         // Pointer, then ID and next pointer of the list's two entries.
-        CachedCase{"ListWithoutPmEntry", R"("pmCapability":"none")", 64 + 2 * 5, 5},
-        CachedCase{"LoopingList", R"("pmCapability":"loop")",
-                   64 + 2 * (1 + 2 * kMaxCapabilityVisits), 1 + 2 * kMaxCapabilityVisits}),
+        CountCase{"ListWithoutPmEntry", R"("pmCapability":"none")", true, 64 + 2 * 5, 5},
+        CountCase{"LoopingList", R"("pmCapability":"loop")", true,
+                  64 + 2 * (1 + 2 * kMaxCapabilityVisits), 1 + 2 * kMaxCapabilityVisits},
+        // Without the cache every check is a walk: pointer, ID, control/status.
+        CountCase{"CacheOff", "", false, 64 + 2 * 3, 3},
+        CountCase{"CacheOffByDefault", "", std::nullopt, 64 + 2 * 3, 3}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(PmCapabilityCache, OffLeavesEveryCheckAWalk) {
-    auto bench = LoadBench(BenchJson(ControllerJson("01:00.0")));
-    ASSERT_NE(bench, nullptr);
-    ControllerRecord rec = RecordAt(1, 0, 0);
-    ASSERT_TRUE(OpenController(*bench, rec, false));
-    EXPECT_EQ(bench->Counters().configReads, 64u + 2 * 3);
-    bench->ResetCounters();
-    ReadRegister8(*bench, rec, kSpiCtrl);
-    EXPECT_EQ(bench->Counters(), (sim::BusCounters{3, 0, 1, 0}));
-    bench->UnmapVeskIO(rec.window, kWindowLength);
-}
 
 TEST(PmCapabilityCache, ControllerThatFallsAsleepIsWokenThroughTheCachedByte) {
     auto bench = LoadBench(
