@@ -100,6 +100,13 @@ class RunningTool {
 
     void Signal(int signal) const { ::kill(pid_, signal); }
 
+    // From now on the tool's writes past `bytes` fail as on a disk that filled up under it
+    // (EFBIG); start it with SIGXFSZ ignored. False when the limit could not be set.
+    bool LimitFileSize(rlim_t bytes) const {
+        const rlimit limit{bytes, bytes};
+        return ::prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) == 0;
+    }
+
     // Waits for the end; the raw wait status stays in RawStatus().
     ToolResult Finish() {
         while (ReadSome(-1)) {
