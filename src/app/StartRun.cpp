@@ -60,6 +60,19 @@ std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan
     return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c, context), c.flashVersionText);
 }
 
+// What a real run says of a slot "/L" leaves out: the version it was matched against, which
+// is the record's when a cut-short update's record decided.
+std::string VersionSkipLine(std::size_t slot, std::string_view pattern, const std::string& matched,
+                            const std::string& flash) {
+    std::string line = "Dev " + std::to_string(slot) +
+                       ": skipped, flash version does not match \"/L\" " + std::string(pattern) +
+                       " (matched against " + matched;
+    if (matched != flash) {
+        line += ", the version its recovery record keeps; the flash reads " + flash;
+    }
+    return line + ")";
+}
+
 // Operations other than an update that keeps a table never touch records; they say so once,
 // and name each worked-on controller whose own tables wait in a record they do not write back.
 void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRunPlan& plan,
@@ -172,6 +185,7 @@ void CNimbrelDlg::OnStart() {
         const auto version = FindFlashVersion(image_.data.data(), static_cast<std::uint32_t>(size));
         plan.imageVersion = version ? FormatFlashVersion(*version) : std::string(kNoneText);
     }
+    std::vector<std::string> skipLines;
     for (std::size_t i = 0; i < found; ++i) {
         const std::uint8_t selected = options_.deviceSelected[i];
         if (selected == 0) {
@@ -188,12 +202,16 @@ void CNimbrelDlg::OnStart() {
         }
         work.erase = eraseChosen;
         if (updateRuns) {
+            const std::string matched = switches_.versionRestricted
+                                            ? RestrictedVersion(controllers_.slots[i], plan, i)
+                                            : std::string();
             if (switches_.versionRestricted &&
-                MatchVersionPattern(switches_.versionPattern,
-                                    WithoutUnderscores(RestrictedVersion(
-                                        controllers_.slots[i], plan, i))) != kVersionMatch) {
+                MatchVersionPattern(switches_.versionPattern, WithoutUnderscores(matched)) !=
+                    kVersionMatch) {
                 work.versionSkipped = true;
                 work.counted = false;
+                skipLines.push_back(VersionSkipLine(i, switches_.versionPattern, matched,
+                                                    controllers_.slots[i].flashVersionText));
             } else {
                 work.update = true;
             }
@@ -209,6 +227,9 @@ void CNimbrelDlg::OnStart() {
     if (app_.dryRun) {
         FinishDryRun(plan, plan.imageSize);
         return;
+    }
+    for (const std::string& line : skipLines) {
+        app_.err << "nimbrelwin: " << line << '\n' << std::flush;
     }
     plan.table = controllers_;
     plan.parallel = ParallelSlots();

@@ -217,6 +217,12 @@ TEST(AutoModeE2e, VersionRestrictionUpdatesOnlyTheMatchingController) {
     untouched.resize(kPartBytes, '\xFF');
     EXPECT_EQ(FirstDifference(ReadFlashFile(dir.Root() / "slot1.bin"), untouched), -1);
     EXPECT_NE(r.out.find("| No operations."), std::string::npos) << r.out;
+    // The skip names the version it was matched against; the updated one has no such line.
+    EXPECT_NE(r.err.find("nimbrelwin: Dev 1: skipped, flash version does not match \"/L\" "
+                         "123456000101 (matched against 123456_00_01_03)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Dev 0: skipped"), std::string::npos) << r.err;
 }
 
 } // namespace

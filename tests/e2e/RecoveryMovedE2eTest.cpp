@@ -110,5 +110,23 @@ TEST(RecoveryVersionE2e, ADryRunSkipNamesTheVersionTheRecordKeeps) {
         << dry.out;
 }
 
+// The real run's skip says the same, on standard error, and leaves the record for a run
+// that matches.
+TEST(RecoveryVersionE2e, ARealRunSkipNamesTheVersionTheRecordKeeps) {
+    CutRig rig;
+    ASSERT_EQ(rig.Run(kAfterTheErase).exitStatus, 137);
+
+    const ToolResult run = rig.Run(std::nullopt, {}, {"/A", "/L", "123456_00_01_02"});
+
+    EXPECT_NE(run.err.find("nimbrelwin: Dev 0: skipped, flash version does not match \"/L\" "
+                           "123456000102 (matched against 123456_00_01_01, the version its "
+                           "recovery record keeps; the flash reads None)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("| No operations."), std::string::npos) << run.out;
+    EXPECT_TRUE(AllErased(rig.Flash()));
+    EXPECT_TRUE(rig.HasRecord());
+}
+
 } // namespace
 } // namespace nimbrel::test
