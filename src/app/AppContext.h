@@ -37,6 +37,7 @@ struct AppContext {
     StopRequest* stop = nullptr;        // set by signals; none: only the front end can ask a stop
     BackupDirectory* backups = nullptr; // --backup-dir: full copies before each first erase
     std::string restoreFile = {};       // --restore: start-up restores this backup, then ends
+    bool restoreForce = false;          // --force: even a backup of a flash cut short
 
     // Kept tables on disk during an update; null: none.
     RecoveryStore* recovery = nullptr;

@@ -74,8 +74,9 @@ bool BackupDirectory::Check(std::string_view directory, std::string& problem) {
     return false;
 }
 
-void BackupDirectory::BeginRun() {
+void BackupDirectory::BeginRun(const CutShortFlashes& cutShort) {
     outcomes_.fill(SlotBackupOutcome{});
+    cutShort_ = cutShort;
 }
 
 bool BackupDirectory::Wanted(std::size_t slot) const {
@@ -106,6 +107,8 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
     about.flashPart = std::string(c.flash.part.Name());
     about.version = c.flashVersionText;
     about.time = Format(utc, "%Y-%m-%dT%H:%M:%SZ");
+    about.incomplete = !cutShort_[slot].empty();
+    about.incompleteReason = cutShort_[slot];
     const std::string sidecarText = SidecarJson(about);
     const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
 
@@ -157,7 +160,8 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
                                     .sidecar = sidecar,
                                     .size = about.identity.size,
                                     .crc32 = about.crc32,
-                                    .problem = {}};
+                                    .problem = {},
+                                    .incomplete = cutShort_[slot]};
         return true;
     }
     outcome.problem = "no free file name for " + std::string(stem) + " in " + directory_;

@@ -21,8 +21,13 @@ struct SlotBackupOutcome {
     std::string sidecar; // its .json
     std::uint32_t size = 0;
     std::uint32_t crc32 = 0;
-    std::string problem; // why it was not kept; empty when it was, or none was attempted
+    std::string problem;    // why it was not kept; empty when it was, or none was attempted
+    std::string incomplete; // why the copy kept is of a flash cut short; empty: a whole one
 };
+
+// By slot: why a copy taken in this run would be of a flash an update cut short (empty: it
+// would not).
+using CutShortFlashes = std::array<std::string, kMaxControllers>;
 
 class BackupDirectory final : public FlashBackup {
   public:
@@ -35,8 +40,9 @@ class BackupDirectory final : public FlashBackup {
 
     const std::string& Directory() const { return directory_; }
 
-    // Owner thread, before a run's work starts: every slot wants its copy again.
-    void BeginRun();
+    // Owner thread, before a run's work starts: every slot wants its copy again, and the
+    // copies of the slots in cutShort say they are of a flash an update cut short.
+    void BeginRun(const CutShortFlashes& cutShort = {});
     // Owner thread, once the slot's work has ended.
     const SlotBackupOutcome& Outcome(std::size_t slot) const { return outcomes_.at(slot); }
 
@@ -51,6 +57,7 @@ class BackupDirectory final : public FlashBackup {
     std::string directory_;
     std::function<std::time_t()> now_;
     std::array<SlotBackupOutcome, kMaxControllers> outcomes_{};
+    CutShortFlashes cutShort_{};
 };
 
 } // namespace nimbrel

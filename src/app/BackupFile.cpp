@@ -67,17 +67,21 @@ std::string SidecarJson(const BackupSidecar& s) {
     const FlashIdentity& id = s.identity;
     const std::uint32_t jedec = static_cast<std::uint32_t>(id.jedecId[0]) << 16 |
                                 static_cast<std::uint32_t>(id.jedecId[1]) << 8 | id.jedecId[2];
-    const Json out{{"location", LocationText(s.bus, s.device, s.function)},
-                   {"vendorId", Hex(id.vendorId, 4)},
-                   {"deviceId", Hex(id.deviceId, 4)},
-                   {"subsystemVendorId", Hex(id.subsystemVendorId, 4)},
-                   {"subsystemId", Hex(id.subsystemId, 4)},
-                   {"jedecId", Hex(jedec, 6)},
-                   {"flashPart", s.flashPart},
-                   {"size", id.size},
-                   {"crc32", Hex(s.crc32, 8)},
-                   {"version", s.version},
-                   {"time", s.time}};
+    Json out{{"location", LocationText(s.bus, s.device, s.function)},
+             {"vendorId", Hex(id.vendorId, 4)},
+             {"deviceId", Hex(id.deviceId, 4)},
+             {"subsystemVendorId", Hex(id.subsystemVendorId, 4)},
+             {"subsystemId", Hex(id.subsystemId, 4)},
+             {"jedecId", Hex(jedec, 6)},
+             {"flashPart", s.flashPart},
+             {"size", id.size},
+             {"crc32", Hex(s.crc32, 8)},
+             {"version", s.version},
+             {"time", s.time},
+             {"incomplete", s.incomplete}};
+    if (s.incomplete) {
+        out["incompleteReason"] = s.incompleteReason;
+    }
     return out.dump(2) + "\n";
 }
 
@@ -134,6 +138,14 @@ bool ParseSidecar(std::string_view text, BackupSidecar& s, std::string& problem)
     out.flashPart = OptionalText(root, "flashPart");
     out.version = OptionalText(root, "version");
     out.time = OptionalText(root, "time");
+    if (const Json* f = field("incomplete"); f != nullptr) {
+        if (!f->is_boolean()) {
+            problem = "the sidecar's \"incomplete\" is not true or false";
+            return false;
+        }
+        out.incomplete = f->get<bool>();
+        out.incompleteReason = OptionalText(root, "incompleteReason");
+    }
     s = std::move(out);
     return true;
 }

@@ -23,6 +23,10 @@ struct BackupSidecar {
     std::string flashPart; // for people; not checked
     std::string version;   // the flash version as the readout showed it
     std::string time;      // UTC, 2026-01-31T23:59:59Z
+    // The copy is of a flash an update had cut short; a restore of it needs --force. Sidecars
+    // without the field are of whole copies.
+    bool incomplete = false;
+    std::string incompleteReason; // why, when incomplete
 };
 
 // "03:00.0"

@@ -32,7 +32,7 @@ constexpr std::string_view kHelp =
     "                  [--report FILE] [--dry-run] [--cache-pm-capability]\n"
     "                  [--backup-dir DIR] [switches]\n"
     "       nimbrelwin --restore FILE [--bench FILE] [--backup-dir DIR] [--progress]\n"
-    "                  [--report FILE] [--dry-run]\n"
+    "                  [--report FILE] [--dry-run] [--force]\n"
     "       nimbrelwin --apply-power-settings\n"
     "       nimbrelwin -h|--help | -V|--version\n"
     "\n"
@@ -64,6 +64,9 @@ constexpr std::string_view kHelp =
     "                    onto the controller at the sidecar's location, only if the file\n"
     "                    matches its sidecar's size and CRC-32 and the controller's IDs and\n"
     "                    flash part match; run it again to finish an interrupted restore\n"
+    "  --force           with --restore: write a backup whose sidecar says it is of a\n"
+    "                    flash an update had cut short (taken while a recovery record\n"
+    "                    waited); without it such a backup is refused\n"
     "  --cache-pm-capability\n"
     "                    the power-state check before each register access walks the\n"
     "                    capability list once per opening of a controller, then reads only\n"
@@ -241,6 +244,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             options.progress = true;
         } else if (arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--force") {
+            options.force = true;
         } else if (arg == kAnswer) {
             if (i + 1 >= args.size() || !ParseAnswer(args[i + 1], options.yesNoAnswer)) {
                 options.error = "--answer takes yes or no";
@@ -310,6 +315,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
         options.error = "--restore and --apply-power-settings do not go together";
     } else if (options.dryRun && options.applyPowerSettings) {
         options.error = "--dry-run and --apply-power-settings do not go together";
+    } else if (options.force && !options.restoreFile) {
+        options.error = "--force goes with --restore only";
     } else if (options.restoreFile && !options.argumentText.empty()) {
         // A restore is a run of its own: no switch may add an update, a log or a power switch.
         options.error = "--restore takes no switches";

@@ -22,6 +22,7 @@ struct ProgramOptions {
     unsigned jobs = 1;                           // --jobs N, 1..16
     std::optional<std::string> backupDir;        // --backup-dir DIR / --backup-dir=DIR
     std::optional<std::string> restoreFile;      // --restore FILE / --restore=FILE (headless)
+    bool force = false;                          // --force: with --restore, even if incomplete
     bool cachePmCapability = false;              // --cache-pm-capability
     bool dryRun = false;                         // --dry-run (runs headless)
     // One line each (without the program's name): a word that starts with "-" and is not ours,

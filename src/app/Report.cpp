@@ -76,8 +76,12 @@ Json BackupJson(const CNimbrelDlg& dialog, std::size_t slot) {
     if (!b.kept) {
         return nullptr;
     }
-    return Json{
-        {"file", b.file}, {"sidecar", b.sidecar}, {"size", b.size}, {"crc32", Hex(b.crc32, 8)}};
+    return Json{{"file", b.file},
+                {"sidecar", b.sidecar},
+                {"size", b.size},
+                {"crc32", Hex(b.crc32, 8)},
+                {"incomplete", !b.incomplete.empty()},
+                {"incompleteReason", b.incomplete.empty() ? Json(nullptr) : Json(b.incomplete)}};
 }
 
 Json RestoreJson(const CNimbrelDlg& dialog) {

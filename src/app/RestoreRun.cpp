@@ -52,6 +52,13 @@ void CNimbrelDlg::OnRestore() {
                    !differs.empty()) {
             problem = "the controller at " + location +
                       " is not the one the backup was taken from (" + differs + ")";
+        } else if (about.incomplete && !app_.restoreForce) {
+            problem = "the backup " + backup.file + " is incomplete (" + about.incompleteReason +
+                      "); give --force to write it all the same";
+        } else if (about.incomplete) {
+            app_.err << "nimbrelwin: --force: writing the incomplete backup " << backup.file << " ("
+                     << about.incompleteReason << ")\n"
+                     << std::flush;
         }
     }
 

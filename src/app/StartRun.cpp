@@ -109,6 +109,27 @@ void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRun
     err << std::flush;
 }
 
+// The slots whose flash a copy would take as an earlier update cut it short: a record still
+// waits at the location (looked at before any slot's work writes its own).
+CutShortFlashes CutShortFlashesOf(RecoveryStore& store, const SlotRunPlan& plan) {
+    CutShortFlashes cutShort;
+    for (const SlotWork& w : plan.slots) {
+        const ControllerRecord& c = plan.table.slots[w.slot];
+        RecoveryIdentity at;
+        at.bus = c.bus;
+        at.device = c.device;
+        at.function = c.function;
+        if ((w.erase || w.update || w.restore) && c.bus != 0 && RecordPending(store, at)) {
+            cutShort[w.slot] = "an earlier update of this controller was cut short: its "
+                               "recovery record " +
+                               store.Where() + "/" +
+                               RecoveryRecordName(c.bus, c.device, c.function) +
+                               " waited when this copy was taken";
+        }
+    }
+    return cutShort;
+}
+
 } // namespace
 
 void CNimbrelDlg::OnStart() {
@@ -416,7 +437,8 @@ int CNimbrelDlg::BeginProgress() {
 
 void CNimbrelDlg::RunOnWorkers(SlotRunPlan& plan, int found) {
     if (app_.backups != nullptr) {
-        app_.backups->BeginRun();
+        app_.backups->BeginRun(app_.recovery != nullptr ? CutShortFlashesOf(*app_.recovery, plan)
+                                                        : CutShortFlashes{});
         plan.backup = app_.backups;
     }
     const SlotRunSink sink{

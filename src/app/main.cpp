@@ -90,6 +90,7 @@ int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view
         app.backups = &*backups;
     }
     app.restoreFile = options.restoreFile.value_or("");
+    app.restoreForce = options.force;
     const int status = RunWindowOrText(app, options, caption);
     app.report = nullptr;
     app.backups = nullptr;

@@ -74,7 +74,8 @@ TEST(BackupDirectory, KeepsTheFlashAndASidecarThatARestoreAccepts) {
                                           }() +
                                           "\",\n"
                                           "  \"version\": \"123456_00_01_01\",\n"
-                                          "  \"time\": \"2026-12-14T18:02:11Z\"\n"
+                                          "  \"time\": \"2026-12-14T18:02:11Z\",\n"
+                                          "  \"incomplete\": false\n"
                                           "}\n");
 
     for (const std::string& given : {kept.file, kept.sidecar}) {
@@ -87,6 +88,7 @@ TEST(BackupDirectory, KeepsTheFlashAndASidecarThatARestoreAccepts) {
         EXPECT_EQ(loaded.about.function, 2);
         EXPECT_EQ(loaded.about.identity, IdentityOf(Controller()));
         EXPECT_EQ(loaded.about.version, "123456_00_01_01");
+        EXPECT_FALSE(loaded.about.incomplete);
     }
     backups.BeginRun();
     EXPECT_TRUE(backups.Wanted(0)) << "a new run takes a new copy";
@@ -149,6 +151,40 @@ std::string Replace(std::string text, std::string_view from, std::string_view to
 
 void EditSidecar(const std::filesystem::path& sidecar, std::string_view from, std::string_view to) {
     test::WriteText(sidecar, Replace(test::ReadText(sidecar), from, to));
+}
+
+// A run that knows a slot's flash was cut short marks that slot's copy, and only that one's,
+// for the next run too only when told again.
+TEST(BackupDirectory, ACopyOfAFlashCutShortSaysWhyAndAnOlderSidecarReadsAsWhole) {
+    TempDir dir;
+    BackupDirectory backups(dir.Path().string(), [] { return kNoon; });
+    CutShortFlashes cutShort;
+    cutShort[1] = "its update was cut short";
+    backups.BeginRun(cutShort);
+    ASSERT_TRUE(backups.Keep(0, Controller(), Contents(4096)));
+    ASSERT_TRUE(backups.Keep(1, Controller(), Contents(4096)));
+    EXPECT_EQ(backups.Outcome(0).incomplete, "");
+    EXPECT_EQ(backups.Outcome(1).incomplete, "its update was cut short");
+    const std::string side = test::ReadText(backups.Outcome(1).sidecar);
+    EXPECT_NE(side.find("  \"incomplete\": true,\n  \"incompleteReason\": \"its update was cut "
+                        "short\"\n}"),
+              std::string::npos)
+        << side;
+    LoadedBackup loaded;
+    std::string problem;
+    ASSERT_TRUE(LoadBackup(backups.Outcome(1).file, loaded, problem)) << problem;
+    EXPECT_TRUE(loaded.about.incomplete);
+    EXPECT_EQ(loaded.about.incompleteReason, "its update was cut short");
+
+    // Written before copies were marked: no field, a whole copy.
+    const std::string older = test::ReadText(backups.Outcome(0).sidecar);
+    test::WriteText(backups.Outcome(0).sidecar, Replace(older, ",\n  \"incomplete\": false", ""));
+    ASSERT_TRUE(LoadBackup(backups.Outcome(0).file, loaded, problem)) << problem;
+    EXPECT_FALSE(loaded.about.incomplete);
+
+    backups.BeginRun();
+    ASSERT_TRUE(backups.Keep(1, Controller(), Contents(4096)));
+    EXPECT_EQ(backups.Outcome(1).incomplete, "") << "a new run is told again";
 }
 
 TEST_P(LoadBackupTest, IsRefusedWithItsReason) {
@@ -216,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
                         EditSidecar(sidecar, "\"crc32\": \"0x", "\"crc32\": \"0xZ");
                     },
                     "\"crc32\""},
+        SpoiledCase{"IncompleteNotTrueOrFalse",
+                    [](const auto&, const auto& sidecar) {
+                        EditSidecar(sidecar, "\"incomplete\": false", "\"incomplete\": \"no\"");
+                    },
+                    "\"incomplete\" is not true or false"},
         SpoiledCase{"CrcOfOtherBytes",
                     [](const auto&, const auto& sidecar) {
                         const std::string text = test::ReadText(sidecar);

@@ -112,10 +112,18 @@ TEST(ProgramOptions, BackupFolderAndRestoreFile) {
         {"--restore="},
         {"--restore", "b.bin", "/A"},
         {"--restore", "b.bin", "--", "/O"},
-        {"--restore", "b.bin", "--apply-power-settings"}};
+        {"--restore", "b.bin", "--apply-power-settings"},
+        {"--force", "/A"},
+        {"--force"},
+        {"--force=1", "--restore", "b.bin"}};
     for (const auto& args : wrong) {
         EXPECT_FALSE(Parse(args).error.empty()) << args.back();
     }
+    EXPECT_FALSE(both.force) << "off unless given";
+    const ProgramOptions forced = Parse({"--restore", "b.bin", "--force", "--dry-run"});
+    EXPECT_TRUE(forced.error.empty()) << forced.error;
+    EXPECT_TRUE(forced.force);
+    EXPECT_EQ(Parse({"--force", "/A"}).error, "--force goes with --restore only");
 }
 
 TEST(ProgramOptions, CachePmCapabilityIsOffUnlessGiven) {
@@ -142,8 +150,8 @@ TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
           "--restore FILE", "18", kPowerSwitchPassed, "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
-    for (const char* word :
-         {"-h, --help", "-V, --version", "--dry-run", "--answer yes|no", "--cache-pm-capability"}) {
+    for (const char* word : {"-h, --help", "-V, --version", "--dry-run", "--answer yes|no",
+                             "--cache-pm-capability", "--force"}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
     }
 }
