@@ -3,6 +3,7 @@
 // command handler. It talks to its controls only through a ControlSurface and to the operator
 // only through a Prompter, so the same logic runs in a window and headless.
 
+#include "app/AccessNotes.h"
 #include "app/AppContext.h"
 #include "app/ControlSurface.h"
 #include "app/Settings.h"
@@ -131,6 +132,14 @@ class CNimbrelDlg {
     // Why a restore was refused before anything was written; empty otherwise.
     const std::string& RestoreProblem() const { return restoreProblem_; }
 
+    // ---- Access problems (AccessNotes.cpp) -------------------------------------------------
+    // Says on standard error what the machine refused the access library since the last call,
+    // each problem once; in a box too once an operator watches the window.
+    void SayAccessProblems();
+    // The window is now shown to an operator: what was said so far comes in a box, and so do
+    // later problems. Not in the unattended modes and not with "/S".
+    void ShowAccessProblemsToOperator();
+
     // ---- Ending -----------------------------------------------------------------------------
     // The dialog closes with kIdOk or kIdCancel.
     void EndDialog(int result);
@@ -248,6 +257,9 @@ class CNimbrelDlg {
     std::optional<std::size_t> restoreSlot_;
     std::string restoreProblem_;
     bool scanNoticeShown_ = false;
+    AccessNotes errNotes_;
+    AccessNotes boxNotes_;
+    bool accessBoxes_ = false;
     StopRequest ownStop_;
     bool stopped_ = false;
     // Says that the program stops, once, with detail when there is any.

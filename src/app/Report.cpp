@@ -1,5 +1,6 @@
 #include "app/Report.h"
 
+#include "app/AccessNotes.h"
 #include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/UtcTime.h"
@@ -193,6 +194,12 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
         out["capacityBytes"] = std::uint64_t{c.flash.part.sizeKB} * 1024;
     } else {
         out["capacityBytes"] = nullptr;
+    }
+    // Why the controller could not be reached, where the machine refused it (a locked-down
+    // kernel, ...); absent otherwise.
+    if (const auto reason = AccessReasonAt(dialog.App().io.AccessProblems(),
+                                           PciLocation{c.bus, c.device, c.function})) {
+        out["reason"] = *reason;
     }
     if (!IsSlotRun(run)) {
         return out;

@@ -84,6 +84,7 @@ void CNimbrelDlg::OnRestore() {
     }
     restoreProblem_ = problem;
 
+    SayAccessProblems();
     ShowStatuses();
     WriteRunReport(*this, ReportedRun::Restore);
     SetRunControlsEnabled(true);

@@ -295,6 +295,7 @@ void CNimbrelDlg::OnStart() {
         SayStopped(": the controllers in progress were finished, " + std::to_string(notStarted_) +
                    " not started");
     }
+    SayAccessProblems();
     ShowStatuses();
     SetRunControlsEnabled(true);
     SyncDeviceSelection(SelectionMode::SelectPresent);

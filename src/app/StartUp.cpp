@@ -47,6 +47,7 @@ bool CNimbrelDlg::OnInitDialog() {
 
     app_.io.UnloadVeskIODriver();
     app_.io.LoadVeskIODriver();
+    SayAccessProblems();
     ScanAndReadControllers();
     SyncDeviceSelection(SelectionMode::SelectPresent);
 
@@ -135,6 +136,7 @@ void CNimbrelDlg::ScanAndReadControllers() {
     });
     controllers_ = std::move(found);
     slotStatus_.fill(StatusCode::NoOperation);
+    SayAccessProblems();
 }
 
 void CNimbrelDlg::EndDialog(int result) {

@@ -2,9 +2,12 @@
 // The hardware access library's eight operations. Real machines and the simulated
 // bench each implement this; nothing above the backends knows which one runs.
 
+#include "hw/AccessProblem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -46,6 +49,11 @@ class VeskIo {
 
     // Why the last LoadVeskIODriver could not give hardware access; empty when it could.
     virtual std::string LoadProblem() const { return {}; }
+
+    // What the machine refused since the backend was made (a locked-down kernel, missing
+    // rights, a function gone), in the order met, each kind once per location. Safe to call
+    // while other threads use the object.
+    virtual std::vector<AccessProblem> AccessProblems() const { return {}; }
 
     // True when several threads may use this object at once, each on a different
     // controller. Callers that cannot rely on it keep to one thread.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nimbrel::test {
 
@@ -31,6 +32,7 @@ class ForwardingIo : public VeskIo {
         inner_.WriteMEM(a, s, b);
     }
     std::string LoadProblem() const override { return inner_.LoadProblem(); }
+    std::vector<AccessProblem> AccessProblems() const override { return inner_.AccessProblems(); }
     bool ConcurrentUseSafe() const override { return inner_.ConcurrentUseSafe(); }
     void BeginSideBySide(std::size_t workers) override { inner_.BeginSideBySide(workers); }
     WorkerAccess SideBySideWorker(std::size_t worker) override {

@@ -19,12 +19,14 @@ struct LinuxMachineOptions {
     std::filesystem::path registryRoot{"/var/lib/nimbrelwin"};
     MountTables mountTables;
     std::filesystem::path processStatus{"/proc/self/status"};
+    // The calls the access library makes on sysfs files; null: the system's own.
+    SysfsFileCalls* fileCalls = nullptr;
 };
 
 struct LinuxMachine {
     LinuxMachine(const LinuxMachineOptions& options, std::ostream& diagnostics)
-        : io({options.sysfsRoot, options.processStatus}), devices(options.sysfsRoot),
-          registry({options.registryRoot, options.sysfsRoot}),
+        : io({options.sysfsRoot, options.processStatus, options.fileCalls}),
+          devices(options.sysfsRoot), registry({options.registryRoot, options.sysfsRoot}),
           console({options.sysfsRoot, options.mountTables}, diagnostics),
           recovery(options.registryRoot / "recovery") {}
 

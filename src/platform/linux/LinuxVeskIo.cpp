@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxVeskIo.h"
 
 #include "hw/SupportedControllers.h"
+#include "platform/linux/KernelLockdown.h"
 
 #include <cerrno>
 #include <charconv>
@@ -93,10 +94,44 @@ bool ValidLocation(PciLocation location) {
     return location.device <= 0x1F && location.function <= 0x7;
 }
 
+nimbrel::PciLocation Located(PciLocation location) {
+    return {location.bus, location.device, location.function};
+}
+
+AccessProblem Problem(AccessProblemKind kind, AccessOperation operation,
+                      std::optional<nimbrel::PciLocation> location, std::string path,
+                      int error = 0) {
+    AccessProblem problem;
+    problem.kind = kind;
+    problem.operation = operation;
+    problem.location = location;
+    problem.errorNumber = error;
+    problem.path = std::move(path);
+    return problem;
+}
+
+AccessProblemKind KindOf(int error) {
+    switch (error) {
+    case EPERM:
+        return AccessProblemKind::Lockdown;
+    case EACCES:
+        return AccessProblemKind::NoRights;
+    case ENODEV:
+    case ENOENT:
+    case ENXIO:
+        return AccessProblemKind::FunctionGone;
+    case EIO:
+        return AccessProblemKind::NoAnswer;
+    default:
+        return AccessProblemKind::Failed;
+    }
+}
+
 } // namespace
 
 LinuxVeskIo::LinuxVeskIo(LinuxVeskIoOptions options)
-    : options_(std::move(options)), devicesDir_(PciDevicesDir(options_.sysfsRoot).string()) {}
+    : options_(std::move(options)), devicesDir_(PciDevicesDir(options_.sysfsRoot).string()),
+      calls_(options_.fileCalls != nullptr ? *options_.fileCalls : ownCalls_) {}
 
 LinuxVeskIo::~LinuxVeskIo() {
     UnloadVeskIODriver();
@@ -121,7 +156,51 @@ void LinuxVeskIo::LoadVeskIODriver() {
                        "rights (CAP_SYS_ADMIN): run as root";
         return;
     }
+    ReadLockdown();
     loaded_.store(true, std::memory_order_release);
+}
+
+void LinuxVeskIo::ReadLockdown() {
+    const fs::path file = LockdownFile(options_.sysfsRoot);
+    const LockdownReading reading = ReadLockdownMode(calls_, file);
+    if (!reading.mode) {
+        // Carried on without: an EPERM still tells, at the first write or map.
+        NoteProblem(Problem(AccessProblemKind::LockdownUnknown, AccessOperation::Load, std::nullopt,
+                            file.string(), reading.errorNumber));
+        return;
+    }
+    if (*reading.mode == LockdownMode::None) {
+        return;
+    }
+    lockedDown_.store(true, std::memory_order_release);
+    AccessProblem problem =
+        Problem(AccessProblemKind::Lockdown, AccessOperation::Load, std::nullopt, file.string());
+    problem.mode = reading.mode;
+    NoteProblem(std::move(problem));
+}
+
+std::vector<AccessProblem> LinuxVeskIo::AccessProblems() const {
+    const std::lock_guard guard(problemLock_);
+    return problems_;
+}
+
+void LinuxVeskIo::NoteProblem(AccessProblem problem) {
+    const std::lock_guard guard(problemLock_);
+    for (const AccessProblem& known : problems_) {
+        if (known.kind == problem.kind && known.location == problem.location) {
+            return;
+        }
+    }
+    problems_.push_back(std::move(problem));
+}
+
+void LinuxVeskIo::NoteFailure(int error, AccessOperation operation, PciLocation location,
+                              std::string path) {
+    const AccessProblemKind kind = KindOf(error);
+    if (kind == AccessProblemKind::Lockdown) {
+        lockedDown_.store(true, std::memory_order_release);
+    }
+    NoteProblem(Problem(kind, operation, Located(location), std::move(path), error));
 }
 
 void LinuxVeskIo::UnloadVeskIODriver() {
@@ -155,12 +234,16 @@ LinuxVeskIo::ConfigFile& LinuxVeskIo::ConfigFor(PciLocation location) {
     return *file;
 }
 
-int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate) {
+int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate,
+                                  int* error) {
     if (!revalidate) {
         if (file.fd >= 0) {
             return file.fd;
         }
         if (file.absent) {
+            if (error != nullptr) {
+                *error = ENOENT;
+            }
             return -1; // absent when last looked at: a scan probes a function four times
         }
     }
@@ -175,15 +258,22 @@ int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool r
         CloseFile(file);
     }
     // Reading needs no more; a scan must not hold every device's config open for writing.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = calls_.Open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int openError = errno;
     struct stat opened {};
     if (fd >= 0 && ::fstat(fd, &opened) != 0) {
+        if (error != nullptr) {
+            *error = errno;
+        }
         ::close(fd);
         file.absent = true;
         return -1;
     }
     file.absent = fd < 0;
     if (fd < 0) {
+        if (error != nullptr) {
+            *error = openError;
+        }
         return -1;
     }
     file.fd = fd;
@@ -192,21 +282,26 @@ int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool r
     return fd;
 }
 
-int LinuxVeskIo::WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate) {
-    if (ConfigDescriptor(file, location, revalidate) < 0) {
+int LinuxVeskIo::WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate,
+                                          int& error) {
+    if (ConfigDescriptor(file, location, revalidate, &error) < 0) {
         return -1;
     }
     if (file.writeFd >= 0) {
         return file.writeFd;
     }
     const std::string path = devicesDir_ + "/" + PciName(location) + "/config";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = calls_.Open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
     struct stat opened {};
     // Only the file already open for reading may be written, never one that replaced it.
-    if (fd >= 0 &&
-        (::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != file.inode ||
-         static_cast<std::uint64_t>(opened.st_dev) != file.deviceNumber)) {
+    if (::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != file.inode ||
+        static_cast<std::uint64_t>(opened.st_dev) != file.deviceNumber) {
         ::close(fd);
+        error = ENODEV; // another function stands at the path now
         return -1;
     }
     file.writeFd = fd;
@@ -229,7 +324,7 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
             return 0xFF; // absent function
         }
         std::uint8_t byte = 0xFF;
-        const ssize_t got = ::pread(fd, &byte, 1, at);
+        const ssize_t got = calls_.Pread(fd, &byte, 1, at);
         if (got == 1) {
             return byte;
         }
@@ -247,17 +342,33 @@ void LinuxVeskIo::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::u
     if (!Loaded() || !ValidLocation(location)) {
         return;
     }
+    const std::string path = devicesDir_ + "/" + PciName(location) + "/config";
+    if (LockedDown()) {
+        // Refused anyway: a power-state change is not begun half-way.
+        NoteProblem(Problem(AccessProblemKind::Lockdown, AccessOperation::ConfigWrite,
+                            Located(location), path));
+        return;
+    }
     const auto at = static_cast<off_t>(offset & 0xFF);
     const auto byte = static_cast<std::uint8_t>(value & 0xFF);
     ConfigFile& file = ConfigFor(location);
     const std::lock_guard guard(file.lock);
+    int error = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = WritableConfigDescriptor(file, location, attempt > 0);
-        if (fd < 0 || ::pwrite(fd, &byte, 1, at) == 1) {
+        const int fd = WritableConfigDescriptor(file, location, attempt > 0, error);
+        if (fd < 0) {
+            break;
+        }
+        if (calls_.Pwrite(fd, &byte, 1, at) == 1) {
             return;
         }
-        CloseFile(file);
+        error = errno;
+        if (error == EPERM) {
+            break; // a locked-down kernel: asking again cannot help
+        }
+        CloseFile(file); // a removed device fails its open descriptor
     }
+    NoteFailure(error, AccessOperation::ConfigWrite, location, path);
 }
 
 MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
@@ -269,7 +380,12 @@ MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_
 
     // Exactly one BAR may touch the range: memory BAR 0 of a supported controller, holding it
     // wholly. Anything else (another device's BAR, a second BAR, overlaps) maps nothing.
-    std::optional<std::pair<fs::path, std::uint64_t>> target; // resource0 file, offset in it
+    struct Target {
+        fs::path file; // resource0
+        std::uint64_t offset = 0;
+        PciLocation location;
+    };
+    std::optional<Target> target;
     for (const SysfsPciDevice& device : ListPciDevices(options_.sysfsRoot)) {
         for (const PciMemoryBar& bar : ReadMemoryBars(device.dir)) {
             if (AliasesBelow4G(bar, first, last)) {
@@ -282,10 +398,15 @@ MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_
                 !IsSupportedFunction(device.dir)) {
                 return 0;
             }
-            target.emplace(device.dir / "resource0", first - bar.start);
+            target.emplace(Target{device.dir / "resource0", first - bar.start, device.location});
         }
     }
     if (!target) {
+        return 0;
+    }
+    if (LockedDown()) {
+        NoteProblem(Problem(AccessProblemKind::Lockdown, AccessOperation::MapRegisters,
+                            Located(target->location), target->file.string()));
         return 0;
     }
 
@@ -294,13 +415,14 @@ MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_
         return 0;
     }
     const auto page = static_cast<std::uint64_t>(pageSize);
-    const std::uint64_t offset = target->second;
+    const std::uint64_t offset = target->offset;
     const std::uint64_t alignedOffset = offset - offset % page;
     const std::uint64_t lead = offset - alignedOffset;
     const std::uint64_t mappedLength = (lead + length + page - 1) / page * page;
 
-    const int fd = ::open(target->first.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = calls_.Open(target->file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        NoteFailure(errno, AccessOperation::MapRegisters, target->location, target->file.string());
         return 0;
     }
     struct stat info {};
@@ -310,10 +432,13 @@ MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_
         ::close(fd);
         return 0;
     }
-    void* base = ::mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                        static_cast<off_t>(alignedOffset));
+    void* base = calls_.MapShared(mappedLength, PROT_READ | PROT_WRITE, fd,
+                                  static_cast<off_t>(alignedOffset));
+    const int mapError = errno;
     ::close(fd);
     if (base == MAP_FAILED) {
+        NoteFailure(mapError, AccessOperation::MapRegisters, target->location,
+                    target->file.string());
         return 0;
     }
     const MappedAddress address = reinterpret_cast<MappedAddress>(base) + lead;

@@ -5,6 +5,7 @@
 // ever reached.
 
 #include "hw/VeskIo.h"
+#include "platform/linux/SysfsFileCalls.h"
 #include "platform/linux/SysfsPci.h"
 
 #include <atomic>
@@ -22,11 +23,17 @@ struct LinuxVeskIoOptions {
     std::filesystem::path sysfsRoot{kDefaultSysfsRoot};
     // Where the effective capabilities are read (the CapEff line).
     std::filesystem::path processStatus{"/proc/self/status"};
+    // The calls made on the sysfs files; null: the system's own.
+    SysfsFileCalls* fileCalls = nullptr;
 };
 
 // Safe for several threads at once, each working on a different controller: every function's
 // config descriptors have their own lock, the mapping list a reader-writer lock. Loading and
 // unloading must not overlap other calls.
+//
+// A locked-down kernel refuses configuration writes and register maps, root or not. Once that
+// is known (its lockdown file at loading, or an EPERM on either), no configuration write and no
+// map is tried again; the refusals are kept as AccessProblems, with the other errors met.
 class LinuxVeskIo final : public VeskIo {
   public:
     explicit LinuxVeskIo(LinuxVeskIoOptions options = {});
@@ -45,9 +52,11 @@ class LinuxVeskIo final : public VeskIo {
     void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) override;
     void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) override;
     std::string LoadProblem() const override { return loadProblem_; }
+    std::vector<AccessProblem> AccessProblems() const override;
     bool ConcurrentUseSafe() const override { return true; }
 
     bool Loaded() const { return loaded_.load(std::memory_order_acquire); }
+    bool LockedDown() const { return lockedDown_.load(std::memory_order_acquire); }
     std::size_t OpenMappings() const;
 
   private:
@@ -70,9 +79,18 @@ class LinuxVeskIo final : public VeskIo {
     ConfigFile& ConfigFor(PciLocation location);
     // With file.lock held: an open read-only descriptor, or -1 when the function is absent.
     // revalidate: first check that the path still names the open file.
-    int ConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate);
-    // With file.lock held: a descriptor that may write the same config file, or -1.
-    int WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate);
+    int ConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate,
+                         int* error = nullptr);
+    // With file.lock held: a descriptor that may write the same config file, or -1 with
+    // error set.
+    int WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate,
+                                 int& error);
+    void ReadLockdown();
+    // Keeps a problem unless one of its kind at its location is kept already.
+    void NoteProblem(AccessProblem problem);
+    // A configuration write or map at `location` failed with `error`: an EPERM means the
+    // kernel is locked down.
+    void NoteFailure(int error, AccessOperation operation, PciLocation location, std::string path);
     // With mappingLock_ held.
     const Mapping* FindMapping(MappedAddress address, std::uint32_t size) const;
 
@@ -80,6 +98,12 @@ class LinuxVeskIo final : public VeskIo {
     const std::string devicesDir_;
     std::atomic<bool> loaded_{false};
     std::string loadProblem_; // changed only by loading
+    SysfsFileCalls ownCalls_;
+    SysfsFileCalls& calls_;
+    // Once set it stays: a kernel's lockdown cannot be lifted while it runs.
+    std::atomic<bool> lockedDown_{false};
+    mutable std::mutex problemLock_;
+    std::vector<AccessProblem> problems_;
 
     std::mutex configLock_; // guards the map's shape; entries stay until unloading
     std::map<PciLocation, std::unique_ptr<ConfigFile>> configFiles_;

@@ -63,9 +63,14 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
     // "/S" hides the window through start-up and the unattended runs only; an operator
     // who is to take over needs to see it.
     window.show();
-    if (onShown) {
-        QTimer::singleShot(0, &window, [&] { onShown(window, dialog); });
-    }
+    QTimer::singleShot(0, &window, [&] {
+        // What the machine refused during start-up (a locked-down kernel, ...) is told to the
+        // operator before the list of "None" is looked at.
+        window.RunCommand([&] { dialog.ShowAccessProblemsToOperator(); });
+        if (onShown) {
+            onShown(window, dialog);
+        }
+    });
     loop.exec();
     dialog.SettleStop();
     return dialog.ExitStatus();

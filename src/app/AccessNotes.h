@@ -1,0 +1,38 @@
+#pragma once
+// What the machine refused the access library, in words for the operator: said once each on
+// standard error, and in a box when an operator watches the window.
+
+#include "hw/AccessProblem.h"
+#include "hw/PciLocation.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+// One problem in plain words: what happened, where, and what the operator can do.
+std::string AccessProblemText(const AccessProblem& problem);
+
+// The report's word for a kind ("lockdown", "noRights", ...).
+std::string_view AccessProblemReason(AccessProblemKind kind);
+
+// Why the controller at `location` could not be reached, as the report says it: a locked-down
+// kernel first, else the first problem met there; nullopt when none was.
+std::optional<std::string_view> AccessReasonAt(const std::vector<AccessProblem>& problems,
+                                               PciLocation location);
+
+// Keeps what has been said: a locked-down kernel is said once in all, any other problem once
+// per kind and location.
+class AccessNotes {
+  public:
+    // The texts of the problems not said before, in the order met.
+    std::vector<std::string> Take(const std::vector<AccessProblem>& problems);
+
+  private:
+    std::vector<AccessProblem> said_;
+    bool lockdownSaid_ = false;
+};
+
+} // namespace nimbrel
