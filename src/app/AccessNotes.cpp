@@ -52,6 +52,12 @@ std::string LocationText(const std::optional<PciLocation>& location) {
     return text;
 }
 
+// "write the configuration space of"
+std::string_view ToDo(AccessOperation operation) {
+    return operation == AccessOperation::ConfigWrite ? "write the configuration space of"
+                                                     : "map the registers of";
+}
+
 // "writing its configuration space"
 std::string_view Doing(AccessOperation operation) {
     switch (operation) {
@@ -103,7 +109,7 @@ std::string AccessProblemText(const AccessProblem& p) {
                    "registers to every program, root included." +
                    std::string(kLockdownTail);
         }
-        return "The kernel refused " + std::string(Doing(p.operation)) + " to the controller at " +
+        return "The kernel refused to " + std::string(ToDo(p.operation)) + " the controller at " +
                where + Detail(p) +
                ": it is locked down, usually because Secure Boot is on, and refuses the "
                "controllers' registers to every program, root included." +

@@ -222,8 +222,8 @@ TEST_F(LockdownTest, AnEpermOnAConfigWriteStopsThePowerStateChangeHalfWayNeverAf
     EXPECT_EQ(problems[0].errorNumber, EPERM);
     const std::string text = AccessProblemText(problems[0]);
     for (const char* words :
-         {"The kernel refused writing its configuration space", "03:00.0", "EPERM", "locked down",
-          "Secure Boot", "The tool cannot work around it"}) {
+         {"The kernel refused to write the configuration space of", "03:00.0", "EPERM",
+          "locked down", "Secure Boot", "The tool cannot work around it"}) {
         EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
     }
 }
@@ -241,7 +241,7 @@ TEST_F(LockdownTest, AnEpermOnTheRegisterMapIsALockdownToo) {
     const std::vector<AccessProblem> problems = io.AccessProblems();
     ASSERT_EQ(Kinds(problems), std::vector{AccessProblemKind::Lockdown});
     EXPECT_EQ(problems[0].operation, AccessOperation::MapRegisters);
-    EXPECT_NE(AccessProblemText(problems[0]).find("The kernel refused mapping its registers"),
+    EXPECT_NE(AccessProblemText(problems[0]).find("The kernel refused to map the registers of"),
               std::string::npos);
 }
 
