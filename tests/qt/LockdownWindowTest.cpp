@@ -72,6 +72,34 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"NotLockedDown", "", "[none] integrity confidentiality\n", 0}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
+// A kernel that says nothing in its lockdown file and starts refusing once the operator works:
+// the refusal found by a rescan comes in a box then, once.
+TEST(LockdownWindow, ARefusalMetAfterTheWindowShowsComesInABoxOnce) {
+    LockdownMachine m;
+    AppContext& app = m.Context("");
+    ScriptedPrompter prompter;
+    std::size_t boxesWhenShown = 0;
+    std::size_t boxesAfterRescan = 0;
+    const int status = qt::RunNimbrelWindow(
+        app, &prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
+            boxesWhenShown = prompter.messages.size();
+            m.calls.Fail(FileCall::Map, "resource0", EPERM);
+            window.RunCommand([&] { dialog.OnRescan(); });
+            boxesAfterRescan = prompter.messages.size();
+            window.RunCommand([&] { dialog.OnRescan(); });
+            window.reject();
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(boxesWhenShown, 0U);
+    ASSERT_EQ(boxesAfterRescan, 1U);
+    EXPECT_EQ(prompter.messages.size(), 1U);
+    EXPECT_NE(prompter.messages[0].text.find(
+                  "The kernel refused to map the registers of the controller at 03:00.0"),
+              std::string::npos)
+        << prompter.messages[0].text;
+    EXPECT_EQ(Occurrences(m.err.str(), "locked down"), 1) << m.err.str();
+}
+
 // The window's own Qt box, as the operator sees it; NIMBREL_SHOT_DIR keeps a copy of the picture.
 TEST(LockdownWindow, TheBoxIsAQtBoxOverTheWindowWithTheWordsAndTheErrorIcon) {
     LockdownMachine m;
