@@ -140,7 +140,9 @@ windows: windows-deps
 test-windows: WIN_WERROR = ON
 test-windows: deps windows
 	cmake --build $(WIN_BUILD)/x64 -j $(JOBS)
-	cd $(WIN_BUILD)/x64 && ctest --output-on-failure -j $(JOBS) --timeout 900
+	# Verbose, with each suite's output cut to its failures and its summary line, so that the
+	# number of cases run under Wine is seen (one ctest entry is a whole suite there).
+	cd $(WIN_BUILD)/x64 && GTEST_BRIEF=1 ctest -V -j $(JOBS) --timeout 900
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin mkimage
 	bash tests/wine/same-bytes.sh $(BUILD) $(WIN_BUILD)/x64
