@@ -18,6 +18,7 @@ class BackupDirectory;
 class StopRequest;
 class RecoveryStore;
 class AllocationFaults;
+class TrustedKeyFolder;
 
 struct AppContext {
     VeskIo& io;
@@ -41,6 +42,8 @@ struct AppContext {
 
     // Kept tables on disk during an update; null: none.
     RecoveryStore* recovery = nullptr;
+    // Public keys firmware images must be signed with, when it holds any; null: no check.
+    const TrustedKeyFolder* trustedKeys = nullptr;
     // Test hook: allocations of a run that are to fail; null: none.
     AllocationFaults* allocationFaults = nullptr;
 };

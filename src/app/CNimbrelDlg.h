@@ -194,6 +194,10 @@ class CNimbrelDlg {
     // False, after saying so (a box when the operator started the run, standard error
     // otherwise), when --report names a file that cannot be written.
     bool CheckReportWritable(bool operatorStarted);
+    // After a file check: the trusted keys set aside and why the image's signature was
+    // refused, in one box when the operator asked in the window, on standard error otherwise
+    // (a dry run prints the refusal with its plan instead).
+    void SayImageSignature(bool inBox);
     // --dry-run: prints and reports what the plan would do instead of doing it.
     void FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize);
     // --dry-run with --restore: says whether the restore would go ahead, writing nothing.

@@ -203,13 +203,15 @@ void CNimbrelDlg::OnDevBox(int id) {
 
 void CNimbrelDlg::OnCheckFw() {
     const FileCheckOptions check{.updateFirmware = options_.updateFirmware == 1,
-                                 .registerTableOnly = options_.registerTableOnly == 1};
+                                 .registerTableOnly = options_.registerTableOnly == 1,
+                                 .trustedKeys = app_.trustedKeys};
     fileCheckCode_ = CheckFirmwareFile(
         options_.firmwarePath, check, true,
         [this](std::string_view text) {
             prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Information);
         },
         image_);
+    SayImageSignature(true);
 }
 
 void CNimbrelDlg::OnClear() {

@@ -109,6 +109,21 @@ std::string_view Operation(const UpdateOptions& o) {
     return erase ? "erase" : "none";
 }
 
+// Null unless trusted keys asked for a signature.
+Json SignatureJson(const ImageSignature& signature) {
+    if (!signature.required) {
+        return nullptr;
+    }
+    const auto textOrNull = [](const std::string& text, bool present) {
+        return present ? Json(text) : Json(nullptr);
+    };
+    return Json{{"passed", signature.passed},
+                {"keyId", textOrNull(signature.keyId, !signature.keyId.empty())},
+                {"trustedComment", textOrNull(signature.trustedComment, signature.passed)},
+                {"reason", textOrNull(signature.reason, !signature.passed)},
+                {"refusedKeys", signature.refusedKeys}};
+}
+
 Json ImageJson(CNimbrelDlg& dialog) {
     const FirmwareImage& image = dialog.Image();
     Json out{{"path", image.path}, {"size", image.size}};
@@ -131,6 +146,7 @@ Json ImageJson(CNimbrelDlg& dialog) {
     out["fileCheck"] = Json{{"code", ToInt(check)},
                             {"passed", check == StatusCode::FileCheckPass},
                             {"text", FileCheckText(check, image.path)}};
+    out["signature"] = SignatureJson(image.signature);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/DryRun.h"
+#include "app/ImageSignatureNotice.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "app/SlotRun.h"
@@ -171,8 +172,10 @@ void CNimbrelDlg::OnStart() {
 
     if (updateChosen) {
         const FileCheckOptions check{.updateFirmware = options_.updateFirmware == 1,
-                                     .registerTableOnly = options_.registerTableOnly == 1};
+                                     .registerTableOnly = options_.registerTableOnly == 1,
+                                     .trustedKeys = app_.trustedKeys};
         fileCheckCode_ = CheckFirmwareFile(options_.firmwarePath, check, false, {}, image_);
+        SayImageSignature(!switches_.autoMode && !app_.dryRun);
         if (fileCheckCode_ != StatusCode::FileCheckPass) {
             for (std::size_t i = 0; i < found; ++i) {
                 if (options_.deviceSelected[i] == 1) {
@@ -355,6 +358,9 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
                             .imageSize = imageSize,
                             .imageVersion = imageVersion,
                             .versionPattern = switches_.versionPattern};
+    if (const std::string line = DryRunSignatureLine(image_.signature); !line.empty()) {
+        app_.out << line << '\n';
+    }
     std::size_t wouldRun = 0;
     std::size_t cannotRun = 0;
     auto work = plan.slots.begin();

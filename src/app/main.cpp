@@ -24,6 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #if defined(NIMBREL_HAVE_WIN32)
 #include "ui/win32/RunNimbrelWindow.h"
 #endif
@@ -31,12 +35,14 @@
 #include "platform/windows/ProcessStart.h"
 #include "platform/windows/WindowsMachine.h"
 #include "platform/windows/WindowsRecoveryStore.h"
+#include "platform/windows/WindowsTrustedKeyFolder.h"
 #else
 #include "platform/linux/CurrentDirectory.h"
 #include "platform/linux/DisplayProbe.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixRecoveryStore.h"
+#include "platform/linux/PosixTrustedKeyFolder.h"
 #include "platform/linux/StoredPowerSettings.h"
 #endif
 
@@ -203,6 +209,14 @@ int main(int argc, char** argv) {
         linux_platform::PosixRecoveryStore recovery(recoveryFolder);
 #endif
         app.recovery = &recovery;
+        // Its trusted keys beside them too, owned by the running user.
+        const std::filesystem::path keyFolder = recoveryFolder.parent_path() / "trusted-keys";
+#if defined(_WIN32)
+        windows_platform::WindowsTrustedKeyFolder trustedKeys(Utf8FromPath(keyFolder), true);
+#else
+        linux_platform::PosixTrustedKeyFolder trustedKeys(keyFolder, ::geteuid());
+#endif
+        app.trustedKeys = &trustedKeys;
         app.dryRun = options.dryRun;
         app.cachePmCapability = options.cachePmCapability;
         app.stop = &stop;
@@ -232,6 +246,13 @@ int main(int argc, char** argv) {
         machine.console, directory,     options.argumentText,  std::cout,       std::cerr};
     app.jobs = options.jobs;
     app.recovery = &machine.recovery;
+#if defined(_WIN32)
+    const windows_platform::WindowsTrustedKeyFolder trustedKeys(
+        windows_platform::ProgramDataTrustedKeysFolder(), false);
+#else
+    const linux_platform::PosixTrustedKeyFolder trustedKeys(linux_platform::kTrustedKeysFolder, 0);
+#endif
+    app.trustedKeys = &trustedKeys;
     app.dryRun = options.dryRun;
     app.cachePmCapability = options.cachePmCapability;
     app.stop = &stop;

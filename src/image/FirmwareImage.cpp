@@ -66,6 +66,7 @@ StatusCode CheckFirmwareFile(std::string_view firmwarePath, const FileCheckOptio
     image.size = 0;
     image.data.clear();
     image.data.shrink_to_fit();
+    image.signature = {};
 
     StatusCode result = StatusCode::FileCheckPass;
     if (image.path.empty()) {
@@ -81,7 +82,12 @@ StatusCode CheckFirmwareFile(std::string_view firmwarePath, const FileCheckOptio
             break;
         case LoadResult::Loaded: {
             const auto size = static_cast<std::uint32_t>(data.size());
-            if (options.updateFirmware && !ValidateFirmwareImage(data.data(), size)) {
+            if (options.trustedKeys != nullptr) {
+                image.signature = CheckImageSignature(*options.trustedKeys, image.path, data);
+            }
+            if (image.signature.required && !image.signature.passed) {
+                result = StatusCode::FileInvalid;
+            } else if (options.updateFirmware && !ValidateFirmwareImage(data.data(), size)) {
                 result = StatusCode::FileInvalid;
             } else if (options.registerTableOnly && size < layout::kRegisterTableLength) {
                 // Writing the register table from a shorter file would erase the part

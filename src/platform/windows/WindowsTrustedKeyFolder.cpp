@@ -1,0 +1,144 @@
+#include "platform/windows/WindowsTrustedKeyFolder.h"
+
+#include "platform/windows/FileHandle.h"
+#include "platform/windows/GuardedObject.h"
+#include "platform/windows/WideText.h"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace nimbrel::windows_platform {
+namespace {
+
+std::string ErrorText(DWORD error) {
+    return "error " + std::to_string(error);
+}
+
+// The link itself is opened, never what it points to.
+FileHandle OpenNoFollow(const std::wstring& path, bool folder) {
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+    return FileHandle(::CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL,
+                                    FILE_SHARE_READ | (folder ? FILE_SHARE_WRITE : 0), nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
+}
+
+std::vector<std::string> KeyFileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(Utf8ToWide(folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        std::string name = WideToUtf8(found.cFileName);
+        if (IsKeyFileName(name)) {
+            names.push_back(std::move(name));
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Empty when read, else why not.
+std::string ReadKeyFile(const std::string& path, bool runningUserTrusted, std::string& text) {
+    const FileHandle file = OpenNoFollow(Utf8ToWide(path), false);
+    if (!file.Valid()) {
+        return "cannot be opened (" + ErrorText(::GetLastError()) + ")";
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return "is not a regular file (links are never followed)";
+    }
+    std::string why;
+    if (!CheckGuarded({}, file.Get(), runningUserTrusted, why)) {
+        return why;
+    }
+    const ULONGLONG size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > kMaxTrustedKeyFileBytes) {
+        return "is too large for a key";
+    }
+    text.assign(static_cast<std::size_t>(size), '\0');
+    DWORD done = 0;
+    if (size != 0 &&
+        (!::ReadFile(file.Get(), text.data(), static_cast<DWORD>(size), &done, nullptr) ||
+         done != size)) {
+        text.clear();
+        return "cannot be read";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string ProgramDataTrustedKeysFolder() {
+    PWSTR path = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path);
+    std::wstring folder;
+    if (SUCCEEDED(result) && path != nullptr) {
+        folder = path;
+    }
+    ::CoTaskMemFree(path);
+    if (folder.empty()) {
+        return {};
+    }
+    return WideToUtf8(folder + L"\\NimbrelWin\\trusted-keys");
+}
+
+KeyFolderRead WindowsTrustedKeyFolder::ReadKeyFiles() const {
+    KeyFolderRead read;
+    if (folder_.empty()) {
+        // Nowhere to look is no reason to trust an image: ask for a signature nobody can give.
+        read.present = true;
+        read.folderProblem = "the system does not say where ProgramData is";
+        return read;
+    }
+    const std::wstring path = Utf8ToWide(folder_);
+    const FileHandle folder = OpenNoFollow(path, true);
+    if (!folder.Valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return read;
+        }
+        read.present = true;
+        read.folderProblem = folder_ + " cannot be opened (" + ErrorText(error) + ")";
+        return read;
+    }
+    read.present = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(folder.Get(), &info)) {
+        read.folderProblem = folder_ + " cannot be looked at (" + ErrorText(::GetLastError()) + ")";
+        return read;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        read.folderProblem = folder_ + " is a link; links are never followed";
+        return read;
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        read.folderProblem = folder_ + " is not a folder";
+        return read;
+    }
+    if (std::string why; !CheckGuarded({}, folder.Get(), runningUserTrusted_, why)) {
+        read.folderProblem = folder_ + " " + why;
+        return read;
+    }
+    for (const std::string& name : KeyFileNames(folder_)) {
+        const std::string file = folder_ + "\\" + name;
+        std::string text;
+        if (std::string why = ReadKeyFile(file, runningUserTrusted_, text); !why.empty()) {
+            read.refused.push_back(file + ": " + why);
+        } else {
+            read.files.push_back({file, std::move(text)});
+        }
+    }
+    return read;
+}
+
+} // namespace nimbrel::windows_platform
