@@ -19,7 +19,7 @@ struct FirmwareImage {
     std::string path;               // the firmware path at load time, for messages
     std::vector<std::uint8_t> data; // whole file; empty unless the last load passed
     std::uint32_t size = 0;         // file length in bytes
-    ImageSignature signature;       // what the last load found of its signature
+    ImageSignature signature = {};  // what the last load found of its signature
 };
 
 struct FileCheckOptions {

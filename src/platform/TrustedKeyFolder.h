@@ -34,10 +34,10 @@ struct KeyFileText {
 };
 
 struct KeyFolderRead {
-    bool present = false;             // the folder exists, in whatever state
-    std::string folderProblem;        // the folder breaks a rule: nothing in it is trusted
-    std::vector<KeyFileText> files;   // key files that keep the rules, read whole
-    std::vector<std::string> refused; // key files set aside, each "<path>: <why>"
+    bool present = false;                  // the folder exists, in whatever state
+    std::string folderProblem = {};        // the folder breaks a rule: nothing in it is trusted
+    std::vector<KeyFileText> files = {};   // key files that keep the rules, read whole
+    std::vector<std::string> refused = {}; // key files set aside, each "<path>: <why>"
 };
 
 class TrustedKeyFolder {

@@ -99,7 +99,9 @@ KeyFolderRead PosixTrustedKeyFolder::ReadKeyFiles() const {
             return read;
         }
         read.present = true;
-        if (error == ELOOP) {
+        struct stat link {};
+        // With O_DIRECTORY a link may give ENOTDIR rather than ELOOP.
+        if (error == ELOOP || (::lstat(folder_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
             read.folderProblem = where + " is a link; links are never followed";
         } else if (error == ENOTDIR) {
             read.folderProblem = where + " is not a folder";
