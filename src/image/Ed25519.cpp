@@ -2,7 +2,6 @@
 
 #include <gcrypt.h>
 
-#include <climits>
 #include <memory>
 
 namespace nimbrel {
@@ -37,10 +36,28 @@ Sexp Build(const char* format, auto... args) {
 
 } // namespace
 
+bool UsableEd25519Key(std::span<const std::uint8_t, 32> publicKey) {
+    // Little-endian y in the low 255 bits; the top bit is the sign of x.
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(i == 31 ? publicKey[i] & 0x7F : publicKey[i]);
+    };
+    bool highLimbZero = true;
+    for (std::size_t i = 24; i < 32; ++i) {
+        highLimbZero = highLimbZero && byte(i) == 0;
+    }
+    // p - 1 = 2^255 - 20 and anything above it: EC FF ... FF 7F and up.
+    bool atLeastPMinus1 = byte(0) >= 0xEC && byte(31) == 0x7F;
+    for (std::size_t i = 1; i < 31; ++i) {
+        atLeastPMinus1 = atLeastPMinus1 && byte(i) == 0xFF;
+    }
+    return !highLimbZero && !atLeastPMinus1;
+}
+
 bool Ed25519Verify(std::span<const std::uint8_t, 32> publicKey,
                    std::span<const std::uint8_t, 64> signature,
                    std::span<const std::uint8_t> message) {
-    if (!LibraryReady() || message.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (!LibraryReady() || !UsableEd25519Key(publicKey) ||
+        message.size() > kMaxEd25519MessageBytes) {
         return false;
     }
     const Sexp key = Build("(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",

@@ -1,5 +1,6 @@
 #include "image/ImageSignature.h"
 
+#include "image/Ed25519.h"
 #include "image/MinisignText.h"
 #include "image/SignatureCheck.h"
 #include "platform/RegularFile.h"
@@ -24,7 +25,9 @@ ImageSignature CheckImageSignature(const TrustedKeyFolder& folder, std::string_v
     std::vector<MinisignPublicKey> keys;
     for (const KeyFileText& file : read.files) {
         ParsedPublicKey parsed = ParsePublicKeyFile(file.text);
-        if (parsed.key) {
+        if (parsed.key && !UsableEd25519Key(parsed.key->key)) {
+            result.refusedKeys.push_back(file.path + ": not a usable Ed25519 key");
+        } else if (parsed.key) {
             keys.push_back(*parsed.key);
         } else {
             result.refusedKeys.push_back(file.path +

@@ -24,6 +24,17 @@ SignatureVerdict VerifyImageSignature(std::span<const std::uint8_t> image,
         verdict.reason = "it is signed with key " + verdict.keyId + ", which is not trusted";
         return verdict;
     }
+    if (!UsableEd25519Key(key->key)) {
+        verdict.reason = "trusted key " + verdict.keyId + " is not a usable Ed25519 key";
+        return verdict;
+    }
+    if (sig.signedOver == SignedOver::WholeFile && image.size() > kMaxEd25519MessageBytes) {
+        verdict.reason = "a signature over the whole file (minisign -l) can be checked for "
+                         "files of up to " +
+                         std::to_string(kMaxEd25519MessageBytes) +
+                         " bytes only; sign the image with minisign's default form";
+        return verdict;
+    }
     bool matches = false;
     if (sig.signedOver == SignedOver::Digest) {
         const std::array<std::uint8_t, 64> digest = Blake2b512(image);

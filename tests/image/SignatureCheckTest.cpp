@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace {
 
 MinisignPublicKey Key(std::string_view text) {
     return *ParsePublicKeyFile(text).key;
+}
+
+// The key with its ID kept and its 32 bytes from `bytes` (the rest zero).
+MinisignPublicKey WithKeyBytes(MinisignPublicKey key, std::vector<std::uint8_t> bytes) {
+    key.key.fill(0);
+    std::copy(bytes.begin(), bytes.end(), key.key.begin());
+    return key;
 }
 
 // The signature text with the trusted comment line replaced.
@@ -122,6 +130,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {Key(test::kKeyA)},
                    false,
                    "trusted comment does not match"},
+        // The library cannot hold a whole-file message this long: said, never guessed.
+        VerifyCase{"WholeFileFormOfALargeFile",
+                   std::vector<std::uint8_t>(70000, 0x5A),
+                   std::string(test::kSignedByAWhole),
+                   {Key(test::kKeyA)},
+                   false,
+                   "files of up to 65024 bytes only"},
+        // Keys on which the library would stop the process: refused instead.
+        VerifyCase{"KeyYIsOne",
+                   test::SignedBytes(),
+                   std::string(test::kSignedByADigest),
+                   {WithKeyBytes(Key(test::kKeyA), {0x01})},
+                   false,
+                   "not a usable Ed25519 key"},
+        VerifyCase{"KeyYBelow2To192",
+                   test::SignedBytes(),
+                   std::string(test::kSignedByADigest),
+                   {WithKeyBytes(Key(test::kKeyA),
+                                 {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
+                                  0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                  0x08, 0x09, 0,    0,    0,    0,    0,    0,    0,    0x80})},
+                   false,
+                   "not a usable Ed25519 key"},
+        VerifyCase{"KeyYIsPMinus1",
+                   test::SignedBytes(),
+                   std::string(test::kSignedByADigest),
+                   {WithKeyBytes(Key(test::kKeyA),
+                                 {0xEC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
+                   false,
+                   "not a usable Ed25519 key"},
         VerifyCase{
             "Garbage", test::SignedBytes(), "garbage", {Key(test::kKeyA)}, false, "malformed"},
         VerifyCase{"Truncated",
