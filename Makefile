@@ -16,9 +16,9 @@ WERROR ?=
 werror_flag = $(if $(WERROR),-DNIMBREL_WERROR=$(WERROR))
 
 # What the program and the image builder need; the tests and benchmarks need the rest.
-DEMO_DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev \
+DEMO_DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev libgcrypt20-dev \
              zlib1g-dev libxcb1-dev fonts-wqy-microhei
-DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema ansible \
+DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema ansible minisign \
         ansible-lint
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file lintian
@@ -118,7 +118,8 @@ WIN_BUILD ?= build-windows
 WIN_WERROR ?= OFF
 # xauth: xvfb-run needs it, and xvfb only recommends it.
 WIN_DEPS := cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-            libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb \
+            libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev nlohmann-json3-dev \
+            googletest wine wine64 xvfb \
             fonts-wqy-microhei xauth zip
 win_configure = cmake -S . -B $(WIN_BUILD)/$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$(1).cmake -DNIMBREL_WERROR=$(WIN_WERROR)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows packages to copy: NimbrelWin-VERSION-x64.zip and -x86.zip, each one folder with
-# both programs (stripped), the README for Windows, the licence and the docs.
+# both programs (stripped), the README for Windows, the licence, the licences of the libraries
+# linked into the programs (libgcrypt and libgpg-error, LGPL) and the docs.
 #
 #   bash tools/windows-dist.sh WINDOWS_BUILD_DIR   (holding x64/ and x86/, built)
 set -euo pipefail
@@ -37,6 +38,14 @@ for arch in x64 x86; do
     sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" -e 's/$/\r/' \
         "$source_dir/packaging/windows/README-Windows.txt" >"$stage/README.txt"
     sed -e 's/$/\r/' "$license" >"$stage/LICENSE"
+    # The signature check links libgcrypt and libgpg-error statically: their licences go along.
+    mkdir -p "$stage/licences"
+    for lib in libgcrypt libgpg-error; do
+        copyright="/usr/share/doc/$lib-mingw-w64-dev/copyright"
+        [[ -f $copyright ]] || { echo "windows-dist: $copyright is missing" >&2; exit 2; }
+        sed -e 's/$/\r/' "$copyright" >"$stage/licences/$lib.txt"
+    done
+    sed -e 's/$/\r/' /usr/share/common-licenses/LGPL-2.1 >"$stage/licences/LGPL-2.1.txt"
     cp "$source_dir/docs/windows-backends.md" "$source_dir/docs/bench-format.md" \
         "$source_dir/docs/report-format.md" "$source_dir/docs/report.schema.json" \
         "$source_dir/docs/nimbrelwin-windows.png" "$source_dir/docs/nimbrelwin-windows-about.png" \
