@@ -158,6 +158,36 @@ check_summary 3 machines.passed=0 machines.failed=1 machines.unchanged=1 \
 # No work folder is left behind on the machines.
 ! ls -d "$work"/nimbrelwin-* 2>/dev/null || fail "work folders left behind"
 
+# Trusted keys handed to the role: the unsigned image is refused on the machine before any
+# controller is touched, the signed one goes through.
+if command -v minisign >/dev/null; then
+    minisign -G -W -p "$work/maker.pub" -s "$work/maker.sec" >/dev/null
+    "$mkimage" --out "$work/fw.bin" --size 64K --version "12 34 56 00 01 03" --seed 4 >/dev/null
+    keys=$(python3 -c 'import json,sys; print(json.dumps({"nimbrelwin_trusted_keys": [open(sys.argv[1]).read()], "nimbrelwin_trusted_keys_dir": sys.argv[2], "nimbrelwin_trusted_keys_owner": sys.argv[3]}))' \
+        "$work/maker.pub" "$work/pass/trusted-keys" "$(id -un)")
+    before=$(cat "$work/pass/dev0.bin" "$work/pass/dev1.bin" | sha256sum)
+    for run in unsigned signed; do
+        [ "$run" = signed ] && minisign -S -s "$work/maker.sec" -m "$work/fw.bin" -t "line build 3" >/dev/null
+        status=0
+        ansible-playbook -i "$work/inventory.ini" "$source/ansible/update-line.yml" --limit line-pass \
+            -e "nimbrelwin_image=$work/fw.bin" -e "nimbrelwin_program=$tool" \
+            -e "nimbrelwin_reports_dir=$reports" -e "$keys" >"$work/play-$run.log" 2>&1 || status=$?
+        cat "$work/play-$run.log"
+        code=$(report_field line-pass 'r["image"]["fileCheck"]["code"]')
+        if [ "$run" = unsigned ]; then
+            [ "$code" = 13 ] || fail "unsigned: file check $code, not 13"
+            [ "$(cat "$work/pass/dev0.bin" "$work/pass/dev1.bin" | sha256sum)" = "$before" ] ||
+                fail "unsigned: flash changed"
+        else
+            [ "$code" = 15 ] || fail "signed: file check $code, not 15"
+            [ "$(report_field line-pass 'r["image"]["signature"]["trustedComment"]')" = "line build 3" ] ||
+                fail "signed: no trusted comment in the report"
+        fi
+    done
+    [ "$(stat -c %a "$work/pass/trusted-keys/nimbrelwin-0.pub")" = 644 ] || fail "key mode"
+    rm -rf "$work/pass/trusted-keys"
+fi
+
 # The machines in a group of another name: nothing matches, and the play fails saying which
 # pattern it looked for and how to name another; no summary that looks like a run is written.
 sed 's/nimbrelwin_line/other_line/' "$work/inventory.ini" >"$work/other.ini"
