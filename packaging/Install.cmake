@@ -77,6 +77,7 @@ install(FILES ${pkg}/nimbrelwin-cli.1.gz ${pkg}/nimbrel-mkimage.1.gz
 install(FILES ${pkg}/nimbrelwin-power-settings.service DESTINATION ${NIMBREL_UNIT_DIR}
         COMPONENT cli)
 install(FILES README.md docs/bench-format.md docs/report-format.md docs/report.schema.json
+              docs/signed-images.md
         DESTINATION ${NIMBREL_DOC_DEST} COMPONENT cli)
 install(FILES ${pkg}/copyright ${pkg}/changelog.Debian.gz DESTINATION ${NIMBREL_DOC_DEST}
         COMPONENT cli)

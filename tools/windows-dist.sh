@@ -48,6 +48,7 @@ for arch in x64 x86; do
     sed -e 's/$/\r/' /usr/share/common-licenses/LGPL-2.1 >"$stage/licences/LGPL-2.1.txt"
     cp "$source_dir/docs/windows-backends.md" "$source_dir/docs/bench-format.md" \
         "$source_dir/docs/report-format.md" "$source_dir/docs/report.schema.json" \
+        "$source_dir/docs/signed-images.md" \
         "$source_dir/docs/nimbrelwin-windows.png" "$source_dir/docs/nimbrelwin-windows-about.png" \
         "$source_dir/examples/demo-bench.json" "$stage/docs/"
     (cd "$out" && find "$name" -print0 | LC_ALL=C sort -z |
