@@ -76,9 +76,11 @@ install(FILES ${pkg}/nimbrelwin-cli.1.gz ${pkg}/nimbrel-mkimage.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
 install(FILES ${pkg}/nimbrelwin-power-settings.service DESTINATION ${NIMBREL_UNIT_DIR}
         COMPONENT cli)
-install(FILES README.md docs/bench-format.md docs/report-format.md docs/report.schema.json
-              docs/signed-images.md
-        DESTINATION ${NIMBREL_DOC_DEST} COMPONENT cli)
+install(FILES README.md DESTINATION ${NIMBREL_DOC_DEST} COMPONENT cli)
+# Beside the README as in the sources, so that its links lead somewhere.
+install(FILES docs/operating.md docs/packaging.md docs/performance.md docs/bench-format.md
+              docs/report-format.md docs/report.schema.json docs/signed-images.md
+        DESTINATION ${NIMBREL_DOC_DEST}/docs COMPONENT cli)
 install(FILES ${pkg}/copyright ${pkg}/changelog.Debian.gz DESTINATION ${NIMBREL_DOC_DEST}
         COMPONENT cli)
 # The Ansible role and playbook for a line of machines, with their README.

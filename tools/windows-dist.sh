@@ -46,7 +46,7 @@ for arch in x64 x86; do
         sed -e 's/$/\r/' "$copyright" >"$stage/licences/$lib.txt"
     done
     sed -e 's/$/\r/' /usr/share/common-licenses/LGPL-2.1 >"$stage/licences/LGPL-2.1.txt"
-    cp "$source_dir/docs/windows-backends.md" "$source_dir/docs/bench-format.md" \
+    cp "$source_dir/docs/windows.md" "$source_dir/docs/operating.md" "$source_dir/docs/bench-format.md" \
         "$source_dir/docs/report-format.md" "$source_dir/docs/report.schema.json" \
         "$source_dir/docs/signed-images.md" \
         "$source_dir/docs/nimbrelwin-windows.png" "$source_dir/docs/nimbrelwin-windows-about.png" \
