@@ -1,7 +1,7 @@
 #include "app/ProgramOptions.h"
 
 #include "app/CommandLine.h"
-#include "app/SlotRun.h" // kMaxJobs
+#include "app/OptionTable.h"
 
 #include <algorithm>
 #include <array>
@@ -10,74 +10,29 @@ namespace nimbrel {
 
 namespace {
 
-// The lines where the systems differ: the system reads the stored power values itself at boot
-// on Windows, and its exit status is 32 bits wide, so "/P" passed reads -1 there.
+// The exit status of a passed "/P" is -1; a 32-bit status shows it as it is, a POSIX one as 255.
 #if defined(_WIN32)
-#define NIMBREL_HELP_APPLY_POWER_SETTINGS                                                          \
-    "                    not needed on Windows, where the system reads the stored values\n"        \
-    "                    at boot: exits 0 and changes nothing\n"
 #define NIMBREL_HELP_POWER_SWITCH_PASSED                                                           \
-    "  -1   \"/P\" passed (4294967295 unsigned); \"/P\" ends with -1 or 0 even after \"/O\" or\n"  \
-    "       \"/L\"\n"
+    "  -1   \"/P\" passed (4294967295 unsigned); \"/P\" ends with -1 or 0 even\n"                  \
+    "       after \"/O\" or \"/L\"\n"
 #else
-#define NIMBREL_HELP_APPLY_POWER_SETTINGS                                                          \
-    "                    apply the stored runtime power-management values to the\n"                \
-    "                    controllers' power/control and exit (nothing else is written)\n"
 #define NIMBREL_HELP_POWER_SWITCH_PASSED                                                           \
     "  255  \"/P\" passed (-1); \"/P\" ends with 255 or 0 even after \"/O\" or \"/L\"\n"
 #endif
 
-constexpr std::string_view kHelp =
-    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N] [--progress]\n"
-    "                  [--report FILE] [--dry-run] [--cache-pm-capability]\n"
-    "                  [--backup-dir DIR] [switches]\n"
+constexpr std::string_view kHelpUsage =
+    "Usage: nimbrelwin [--bench FILE] [--headless] [--answer=yes|no] [--jobs N]\n"
+    "                  [--progress] [--report FILE] [--dry-run]\n"
+    "                  [--cache-pm-capability] [--backup-dir DIR] [switches]\n"
     "       nimbrelwin --restore FILE [--bench FILE] [--backup-dir DIR] [--progress]\n"
     "                  [--report FILE] [--dry-run] [--force]\n"
     "       nimbrelwin --apply-power-settings\n"
     "       nimbrelwin -h|--help | -V|--version\n"
     "\n"
-    "Options of this build (taken out before the switches are read):\n"
-    "  --bench FILE      run on the simulated machine that FILE describes\n"
-    "  --headless        no window: message boxes are printed as \"[caption] text\" on\n"
-    "                    standard output and answered, the device list is printed at the end\n"
-    "  --answer=yes|no   answer to Yes/No questions when headless (default: no); also\n"
-    "                    --answer yes|no. Yes answers the restart question too, which\n"
-    "                    restarts a real machine\n"
-    "  --report FILE     at the end of a run (\"/A\", Start, \"/O\", \"/P\") write a JSON\n"
-    "                    report of it to FILE, replacing the file in one step; checked\n"
-    "                    before anything is done\n"
-    "  --dry-run         with \"/A\": scan, read out and check everything a run needs, print\n"
-    "                    per controller what would be done, and write nothing (headless):\n"
-    "                    no flash, no backup, no recovery record, no settings file; \"/O\"\n"
-    "                    and \"/P\" are not run. With --restore: check the backup and the\n"
-    "                    controller, write nothing\n"
-    "  --apply-power-settings\n" NIMBREL_HELP_APPLY_POWER_SETTINGS
-    "  --jobs N          work on up to N controllers at once, 1 to 16 (default 1); only\n"
-    "                    where the machine's access library allows it, else one at a time\n"
-    "  --progress        headless: each controller's flash phase and percentage on standard\n"
-    "                    error, then its result\n"
-    "  --backup-dir DIR  before a controller's flash is first erased (any operation), keep a\n"
-    "                    full copy of it in DIR: BB-DD-F-yyyymmddThhmmss.bin (UTC) and a .json\n"
-    "                    sidecar; a copy that cannot be kept fails that controller, nothing\n"
-    "                    erased. DIR must exist and be writable, else exit status 2\n"
-    "  --restore FILE    headless: write the backup FILE (the .bin or its .json sidecar) back\n"
-    "                    onto the controller at the sidecar's location, only if the file\n"
-    "                    matches its sidecar's size and CRC-32 and the controller's IDs and\n"
-    "                    flash part match; run it again to finish an interrupted restore\n"
-    "  --force           with --restore: write a backup whose sidecar says it is of a\n"
-    "                    flash an update had cut short (taken while a recovery record\n"
-    "                    waited); without it such a backup is refused\n"
-    "  --cache-pm-capability\n"
-    "                    the power-state check before each register access walks the\n"
-    "                    capability list once per opening of a controller, then reads only\n"
-    "                    the power control/status byte it found: one configuration read\n"
-    "                    instead of three (a byte reading 0xFF walks the list again). The\n"
-    "                    same decisions and results; on the bench, \"/A\" of 16 controllers\n"
-    "                    x 512 KB takes 80 s instead of 158 s with --jobs 16, start-up\n"
-    "                    12 s instead of 29 s\n"
-    "  -h, --help        this text\n"
-    "  -V, --version     the program's name and version\n"
-    "  --                the remaining arguments are switches, even if they start with -\n"
+    "Options of this build (taken out before the switches are read; a value follows\n"
+    "as the next word or after \"=\"):\n";
+
+constexpr std::string_view kHelpSwitchesAndExitStatus =
     "\n"
     "Switches: /? /H /O /P /A /S /L version (\"/?\" shows their usage)\n"
     "\n"
@@ -88,71 +43,60 @@ constexpr std::string_view kHelp =
     "  1    usage shown (\"/?\" or \"/H\")\n"
     "  2    \"/A\" with no slot passed or a slot failed; a wrong option or bench file;\n"
     "       the report cannot be written; the power settings could not be read;\n"
-    "       the backup folder is missing or not writable; --restore refused or failed;\n"
-    "       a stop by SIGTERM, SIGINT or SIGHUP at any moment, said on standard\n"
-    "       error (a run's controllers in progress finish, no other starts, an open\n"
-    "       box closes as No, no restart; a second signal ends at once); a bench file\n"
-    "       could not be written; --dry-run: a controller that would be worked on\n"
-    "       cannot be\n"
-    "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" "
-    "ran; also after a stop)\n" NIMBREL_HELP_POWER_SWITCH_PASSED;
+    "       the backup folder is missing or not writable; --restore refused or\n"
+    "       failed; a stop by SIGTERM, SIGINT or SIGHUP at any moment, said on\n"
+    "       standard error (a run's controllers in progress finish, no other starts,\n"
+    "       an open box closes as No, no restart; a second signal ends at once); a\n"
+    "       bench file could not be written; --dry-run: a controller that would be\n"
+    "       worked on cannot be\n"
+    "  18   \"/O\" log written, or \"/L\" without a version (unless \"/P\" ran; also\n"
+    "       after a stop)\n" NIMBREL_HELP_POWER_SWITCH_PASSED;
 
-constexpr std::string_view kBench = "--bench";
-constexpr std::string_view kAnswer = "--answer";
-constexpr std::string_view kReport = "--report";
-constexpr std::string_view kJobs = "--jobs";
-constexpr std::string_view kBackupDir = "--backup-dir";
-constexpr std::string_view kRestore = "--restore";
+// The option's text starts in this column of --help, and no line runs past kHelpWidth.
+constexpr std::size_t kHelpTextColumn = 20;
+constexpr std::size_t kHelpWidth = 80;
 
-// "--name VALUE" or "--name=VALUE": true when arg is the option, with value taken (and i moved
-// past it); error set when the value is missing.
-bool TakeValue(const std::vector<std::string_view>& args, std::size_t& i, std::string_view name,
-               std::string_view what, std::optional<std::string>& value, std::string& error) {
-    const std::string_view arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size()) {
-            error = std::string(name) + " needs " + std::string(what);
-            return true;
+// One option of --help: its usage, then its paragraph wrapped at word boundaries.
+void AppendHelpEntry(std::string& text, const OptionSpec& option) {
+    const std::string usage = "  " + OptionUsage(option);
+    text += usage;
+    std::size_t column = usage.size();
+    if (column + 2 > kHelpTextColumn) {
+        text += '\n';
+        column = 0;
+    }
+    text.append(kHelpTextColumn - column, ' ');
+    column = kHelpTextColumn;
+    bool lineEmpty = true;
+    std::string_view rest = option.help;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view word = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+        if (!lineEmpty && column + 1 + word.size() > kHelpWidth) {
+            text += '\n';
+            text.append(kHelpTextColumn, ' ');
+            column = kHelpTextColumn;
+            lineEmpty = true;
         }
-        value = std::string(args[++i]);
-        return true;
+        if (!lineEmpty) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+        lineEmpty = false;
     }
-    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-        value = std::string(arg.substr(name.size() + 1));
-        return true;
-    }
-    return false;
+    text += '\n';
 }
 
-// 1..16 in decimal, nothing else.
-bool ParseJobs(std::string_view value, unsigned& jobs) {
-    if (value.empty() || value.size() > 2) {
-        return false;
-    }
-    unsigned n = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') {
-            return false;
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& option : ProgramOptionTable()) {
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name)) {
+            return &option;
         }
-        n = n * 10 + static_cast<unsigned>(c - '0');
     }
-    if (n < 1 || n > kMaxJobs) {
-        return false;
-    }
-    jobs = n;
-    return true;
-}
-
-bool ParseAnswer(std::string_view value, PromptAnswer& answer) {
-    if (value == "yes") {
-        answer = PromptAnswer::Yes;
-        return true;
-    }
-    if (value == "no") {
-        answer = PromptAnswer::No;
-        return true;
-    }
-    return false;
+    return nullptr;
 }
 
 // The switches as the dialog finds them, in its working copy of the command line.
@@ -212,12 +156,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
     bool ownOptionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (!ownOptionsEnded && arg == "-h") {
-            options.help = true;
-            continue;
+        const OptionSpec* shortOption = nullptr;
+        if (!ownOptionsEnded && !arg.starts_with("--")) {
+            shortOption = FindOption(arg);
         }
-        if (!ownOptionsEnded && arg == "-V") {
-            options.version = true;
+        if (shortOption != nullptr) {
+            shortOption->apply(options, {});
             continue;
         }
         if (ownOptionsEnded || !arg.starts_with("--")) {
@@ -230,74 +174,33 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
             Append(options.argumentText, arg);
             continue;
         }
-        if (arg == "--") {
-            ownOptionsEnded = true;
-        } else if (arg == "--headless") {
-            options.headless = true;
-        } else if (arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--apply-power-settings") {
-            options.applyPowerSettings = true;
-        } else if (arg == "--progress") {
-            options.progress = true;
-        } else if (arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == kAnswer) {
-            if (i + 1 >= args.size() || !ParseAnswer(args[i + 1], options.yesNoAnswer)) {
-                options.error = "--answer takes yes or no";
-                return options;
-            }
-            ++i;
-        } else if (arg == "--cache-pm-capability") {
-            options.cachePmCapability = true;
-        } else if (arg == kJobs || arg.starts_with(std::string(kJobs) + "=")) {
-            std::string_view value;
-            if (arg == kJobs) {
-                if (i + 1 >= args.size()) {
-                    options.error = "--jobs needs a number from 1 to 16";
-                    return options;
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(kJobs.size() + 1);
-            }
-            if (!ParseJobs(value, options.jobs)) {
-                options.error = "--jobs needs a number from 1 to 16";
-                return options;
-            }
-        } else if (TakeValue(args, i, kBackupDir, "a folder", options.backupDir, options.error) ||
-                   TakeValue(args, i, kRestore, "a backup file", options.restoreFile,
-                             options.error)) {
-            if (!options.error.empty()) {
-                return options;
-            }
-        } else if (arg == kBench) {
-            if (i + 1 >= args.size()) {
-                options.error = "--bench needs a file name";
-                return options;
-            }
-            options.benchFile = std::string(args[++i]);
-        } else if (arg.starts_with(std::string(kBench) + "=")) {
-            options.benchFile = std::string(arg.substr(kBench.size() + 1));
-        } else if (arg == kReport) {
-            if (i + 1 >= args.size()) {
-                options.error = "--report needs a file name";
-                return options;
-            }
-            options.reportFile = std::string(args[++i]);
-        } else if (arg.starts_with(std::string(kReport) + "=")) {
-            options.reportFile = std::string(arg.substr(kReport.size() + 1));
-        } else if (arg.starts_with(std::string(kAnswer) + "=")) {
-            if (!ParseAnswer(arg.substr(kAnswer.size() + 1), options.yesNoAnswer)) {
-                options.error = "--answer takes yes or no";
-                return options;
-            }
-        } else {
+        // "--name", or "--name=VALUE" for an option that takes a value.
+        const std::size_t equals = arg.find('=');
+        const OptionSpec* option = FindOption(arg.substr(0, equals));
+        if (option == nullptr ||
+            (equals != std::string_view::npos && option->kind != OptionKind::Value)) {
             options.error = "unknown option " + std::string(arg);
+            return options;
+        }
+        if (option->kind == OptionKind::EndOfOptions) {
+            ownOptionsEnded = true;
+            continue;
+        }
+        if (option->kind == OptionKind::Flag) {
+            option->apply(options, {});
+            continue;
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            options.error = std::string(option->name) + " " + std::string(option->valueError);
+            return options;
+        }
+        if (!option->apply(options, value)) {
+            options.error = std::string(option->name) + " " + std::string(option->valueError);
             return options;
         }
     }
@@ -324,8 +227,13 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args) {
     return options;
 }
 
-std::string_view ProgramHelpText() {
-    return kHelp;
+std::string ProgramHelpText() {
+    std::string text(kHelpUsage);
+    for (const OptionSpec& option : ProgramOptionTable()) {
+        AppendHelpEntry(text, option);
+    }
+    text += kHelpSwitchesAndExitStatus;
+    return text;
 }
 
 } // namespace nimbrel

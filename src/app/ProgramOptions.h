@@ -36,7 +36,7 @@ struct ProgramOptions {
 // everything after it goes to the switch text as it is.
 ProgramOptions ParseProgramOptions(const std::vector<std::string_view>& args);
 
-// The text --help prints.
-std::string_view ProgramHelpText();
+// The text --help prints: the options of the option table and the exit statuses.
+std::string ProgramHelpText();
 
 } // namespace nimbrel

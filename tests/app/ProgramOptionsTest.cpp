@@ -1,9 +1,12 @@
 #include "app/ProgramOptions.h"
 #include "app/CNimbrelDlg.h"
+#include "app/OptionTable.h"
 #include "app/Version.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,7 +140,7 @@ TEST(ProgramOptions, CachePmCapabilityIsOffUnlessGiven) {
 }
 
 TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
-    const std::string_view help = ProgramHelpText();
+    const std::string help = ProgramHelpText();
     // A passed "/P" ends with -1: a shell on Linux sees 255, Windows the 32-bit -1.
 #if defined(_WIN32)
     const char* const kPowerSwitchPassed = "  -1   \"/P\" passed";
@@ -153,6 +156,97 @@ TEST(ProgramOptions, HelpNamesEveryOptionAndTheExitStatuses) {
     for (const char* word : {"-h, --help", "-V, --version", "--dry-run", "--answer yes|no",
                              "--cache-pm-capability", "--force"}) {
         EXPECT_NE(help.find(word), std::string_view::npos) << word;
+    }
+}
+
+// Everything a parse decides, as one comparable text.
+std::string Describe(const ProgramOptions& o) {
+    std::ostringstream out;
+    const auto opt = [](const std::optional<std::string>& v) { return v ? "[" + *v + "]" : "-"; };
+    out << "bench" << opt(o.benchFile) << " headless" << o.headless << " answer"
+        << static_cast<int>(o.yesNoAnswer) << " help" << o.help << " version" << o.version
+        << " report" << opt(o.reportFile) << " apply" << o.applyPowerSettings << " progress"
+        << o.progress << " jobs" << o.jobs << " backup" << opt(o.backupDir) << " restore"
+        << opt(o.restoreFile) << " force" << o.force << " cache" << o.cachePmCapability << " dry"
+        << o.dryRun << " text[" << o.argumentText << "] error[" << o.error << "]";
+    for (const std::string& w : o.warnings) {
+        out << " {" << w << "}";
+    }
+    return out.str();
+}
+
+// A value each value option takes.
+std::string SampleValue(std::string_view name) {
+    if (name == "--jobs") {
+        return "4";
+    }
+    if (name == "--answer") {
+        return "yes";
+    }
+    return "some/file";
+}
+
+TEST(ProgramOptions, EveryValueOptionTakesItsValueAsTheNextWordOrAfterEquals) {
+    const std::string defaults = Describe(Parse({}));
+    for (const OptionSpec& option : ProgramOptionTable()) {
+        if (option.kind != OptionKind::Value) {
+            continue;
+        }
+        const std::string name(option.name);
+        const std::string value = SampleValue(name);
+        const std::string joined = name + "=" + value;
+        const ProgramOptions twoWords = Parse({name, value});
+        EXPECT_TRUE(twoWords.error.empty()) << name << ": " << twoWords.error;
+        EXPECT_NE(Describe(twoWords), defaults) << name << " changed nothing";
+        EXPECT_EQ(Describe(twoWords), Describe(Parse({joined}))) << name;
+        // The value word is the option's, never switch text, even when it looks like a switch.
+        if (name != "--jobs" && name != "--answer") {
+            EXPECT_EQ(Parse({name, "/A"}).argumentText, "") << name;
+        }
+        const std::string missing = name + " " + std::string(option.valueError);
+        EXPECT_EQ(Parse({name}).error, missing);
+        EXPECT_EQ(Parse({name + "x"}).error, "unknown option " + name + "x");
+    }
+}
+
+TEST(ProgramOptions, FlagsTakeNoValueAndShortNamesCountOnlyBeforeTheDoubleDash) {
+    for (const OptionSpec& option : ProgramOptionTable()) {
+        const std::string name(option.name);
+        if (option.kind == OptionKind::Value) {
+            continue;
+        }
+        EXPECT_EQ(Parse({name + "=1"}).error, "unknown option " + name + "=1");
+        if (option.kind == OptionKind::Flag) {
+            const std::string set = Describe(Parse({name}));
+            EXPECT_NE(set, Describe(Parse({}))) << name << " changed nothing";
+            EXPECT_EQ(Parse({"--", name}).argumentText, name);
+            if (!option.shortName.empty()) {
+                const std::string shortName(option.shortName);
+                EXPECT_EQ(Describe(Parse({shortName})), set) << shortName;
+                EXPECT_EQ(Parse({"--", shortName}).argumentText, shortName);
+            }
+        }
+    }
+}
+
+TEST(ProgramOptions, HelpHasEveryTableEntryAtTheStartOfALineAndNoFigures) {
+    const std::string help = ProgramHelpText();
+    for (const OptionSpec& option : ProgramOptionTable()) {
+        // "--" is the start of others' usage too: the entry ends in a space or the line's end.
+        const std::string entry = "\n  " + OptionUsage(option);
+        bool found = false;
+        for (std::size_t at = help.find(entry); at != std::string::npos && !found;
+             at = help.find(entry, at + 1)) {
+            const char next = help[at + entry.size()];
+            found = next == ' ' || next == '\n';
+        }
+        EXPECT_TRUE(found) << OptionUsage(option);
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        // Timings belong to the docs, not to the options.
+        EXPECT_FALSE(std::regex_search(line, std::regex("[0-9] (s|ms|µs)\\b"))) << line;
     }
 }
 
