@@ -23,7 +23,7 @@ DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonsche
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file lintian
 
-.PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package bench \
+.PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package benchmarks \
         fuzz-build fuzz format clean windows-deps windows test-windows \
         windows-dist ci-times
 
@@ -45,7 +45,7 @@ package-deps: deps
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
-	  -DNIMBREL_BENCH=ON $(werror_flag)
+	  -DNIMBREL_BENCHMARKS=ON $(werror_flag)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: WERROR = ON
@@ -57,7 +57,7 @@ test: build
 test-asan: clang-deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-	  -DNIMBREL_SANITIZE=ON -DNIMBREL_BENCH=OFF -DNIMBREL_WERROR=ON
+	  -DNIMBREL_SANITIZE=ON -DNIMBREL_BENCHMARKS=OFF -DNIMBREL_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
@@ -72,7 +72,7 @@ TSAN_OPTIONS_CI := halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumente
 empty :=
 space := $(empty) $(empty)
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TSAN=ON -DNIMBREL_BENCH=OFF
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TSAN=ON -DNIMBREL_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_SUITES)) nimbrelwin mkimage
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=$(TSAN_OPTIONS_CI) ctest --output-on-failure -j $(JOBS) \
 	  --timeout 900 -L '^($(subst $(space),|,$(TSAN_SUITES)))$$' -LE '^long$$'
@@ -82,12 +82,13 @@ test-tsan: deps
 demo: WERROR = ON
 demo: demo-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=OFF \
-	  -DNIMBREL_BENCH=OFF $(werror_flag)
+	  -DNIMBREL_BENCHMARKS=OFF $(werror_flag)
 	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin mkimage
 	@bash examples/run-demo.sh $(BUILD)
 
-bench: build
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+# The Google Benchmark programs (benchmarks/), one after the other.
+benchmarks: build
+	@for b in $(BUILD)/benchmark_*; do echo "== $$b"; $$b; done
 
 # The Debian packages (nimbrelwin-cli and nimbrelwin): a Release build with Debian's hardening
 # flags, without the test suites; then lintian on them, failing on errors.
@@ -97,13 +98,13 @@ package: package-deps
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DNIMBREL_TESTS=OFF \
-	  -DNIMBREL_BENCH=OFF $(werror_flag)
+	  -DNIMBREL_BENCHMARKS=OFF $(werror_flag)
 	cmake --build $(PKG_BUILD) -j $(JOBS) --target package
 	lintian --fail-on error --info $(PKG_BUILD)/nimbrelwin-cli_*.deb $(PKG_BUILD)/nimbrelwin_*.deb
 
 fuzz-build: clang-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF -DNIMBREL_BENCH=OFF -DNIMBREL_QT=OFF
+	  -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF -DNIMBREL_BENCHMARKS=OFF -DNIMBREL_QT=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600 for a long campaign), on a

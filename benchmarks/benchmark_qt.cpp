@@ -3,7 +3,7 @@
 // controllers are worked on: four controllers with --jobs 1 and 4, sixteen with --jobs 16.
 // Reported as maxGapMs; the window is drawn offscreen.
 
-#include "BenchWorkDir.h"
+#include "BenchmarkWorkDir.h"
 #include "app/AppContext.h"
 #include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
@@ -35,8 +35,8 @@
 namespace {
 
 using namespace nimbrel;
-using nimbrel::bench::PrepareUpdate;
-using nimbrel::bench::WorkDir;
+using nimbrel::benchmarks::PrepareUpdate;
+using nimbrel::benchmarks::WorkDir;
 namespace fs = std::filesystem;
 
 std::string SlowBench(int controllers) {

@@ -6,7 +6,7 @@
 // the longest controller's own time. cache:1 runs with --cache-pm-capability (one
 // configuration read per register access instead of three).
 
-#include "BenchWorkDir.h"
+#include "BenchmarkWorkDir.h"
 #include "app/AppContext.h"
 #include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
@@ -34,9 +34,9 @@
 namespace {
 
 using namespace nimbrel;
-using nimbrel::bench::PrepareUpdate;
-using nimbrel::bench::WorkDir;
-using nimbrel::bench::WriteImage;
+using nimbrel::benchmarks::PrepareUpdate;
+using nimbrel::benchmarks::WorkDir;
+using nimbrel::benchmarks::WriteImage;
 namespace fs = std::filesystem;
 
 constexpr int kControllers = 16;

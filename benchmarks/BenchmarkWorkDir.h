@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace nimbrel::bench {
+namespace nimbrel::benchmarks {
 
 // A work directory of its own, removed at the end.
 class WorkDir {
@@ -55,4 +55,4 @@ inline bool PrepareUpdate(const WorkDir& dir, UpdateOptions& options) {
     return WriteImage(dir.Path() / "fw.bin", 1) && WriteImage(dir.Path() / "new.bin", 2);
 }
 
-} // namespace nimbrel::bench
+} // namespace nimbrel::benchmarks
