@@ -25,7 +25,7 @@ PACKAGE_DEPS := dpkg-dev file lintian
 
 .PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package benchmarks \
         fuzz-build fuzz format clean windows-deps windows test-windows \
-        windows-dist ci-times
+        windows-dist ci-times pictures
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then echo "installing:$$missing"; \
@@ -153,6 +153,13 @@ test-windows: deps windows
 # -x86.zip (both programs, the README for Windows, the licence, the docs).
 windows-dist: windows
 	bash tools/windows-dist.sh $(WIN_BUILD)
+
+# The pictures of both windows in docs/ after an update of the demo bench: the Qt window on the
+# offscreen platform, the Win32 window under Wine on a virtual display (x64 build).
+pictures: deps windows
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
+	  -DNIMBREL_BENCHMARKS=ON $(werror_flag)
+	bash tools/take-pictures.sh $(BUILD) $(WIN_BUILD)/x64
 
 # The step table of the last `.ci/run` on this checkout: seconds and tests run per step.
 ci-times:

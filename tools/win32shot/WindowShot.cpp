@@ -1,6 +1,7 @@
 // Takes a picture of the Windows window after an update: opens the main dialog on a bench
 // file in the current directory's settings, presses Start, answers the end-of-run boxes (No to
-// the restart), then writes the window as it stands on the screen to a PNG file.
+// the restart), scrolls the device list back to its first column, then writes the window as it
+// stands on the screen to a PNG file.
 //
 //   win32shot BENCH.json OUT.png [ABOUT.png]
 //
@@ -111,6 +112,22 @@ bool CaptureWindow(HWND window, const std::string& path) {
     return WritePng(path, width, height, rows);
 }
 
+// The screen is read back as the display server shows it, and Wine hands a window's drawing to
+// the server on its own time: run the messages that come for a moment, then take the picture.
+void SettleOnScreen() {
+    constexpr DWORD kSettleMs = 500;
+    const DWORD start = GetTickCount();
+    for (DWORD waited = 0; waited < kSettleMs; waited = GetTickCount() - start) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kSettleMs - waited, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    GdiFlush();
+}
+
 void CALLBACK SaveBoxAndClose(HWND box, UINT, UINT_PTR timer, DWORD) {
     KillTimer(box, timer);
     const auto* path = static_cast<const std::string*>(GetPropW(box, L"win32shot.path"));
@@ -148,8 +165,12 @@ int main() {
             const HWND dlg = window.Handle();
             boxes.SetMainWindow(dlg);
             SendMessageW(GetDlgItem(dlg, kIdStart), BM_CLICK, 0, 0);
+            // The picture shows the list from its first column, whatever the run scrolled to.
+            const HWND list = GetDlgItem(dlg, kIdDeviceList);
+            ListView_Scroll(list, -GetScrollPos(list, SB_HORZ) - 0x7FFF, 0);
             RedrawWindow(dlg, nullptr, nullptr,
                          RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            SettleOnScreen();
             written = CaptureWindow(dlg, args[2]);
             if (args.size() == 4) {
                 // The box is saved once it has painted: a timer comes after the painting.
