@@ -143,6 +143,9 @@ std::vector<DocRow> GuideOptionRows() {
 }
 
 TEST(OptionDocs, TheManualPageListsTheTablesOptionsInItsOrder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the manual page is the Debian packages'";
+#endif
     const std::vector<std::string> entries = ManOptionEntries();
     const auto table = ProgramOptionTable();
     ASSERT_EQ(entries.size(), table.size()) << "the man page's OPTIONS has one entry per option";
