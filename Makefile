@@ -22,8 +22,11 @@ DEPS := $(DEMO_DEPS) libgtest-dev libgmock-dev libbenchmark-dev python3-jsonsche
         ansible-lint
 CLANG_DEPS := clang libclang-rt-14-dev
 PACKAGE_DEPS := dpkg-dev file lintian
+# The real-kernel test; it installs the headers of the kernel it boots itself (their version is
+# known only when it runs).
+KERNEL_DEPS := qemu-system-x86 busybox-static
 
-.PHONY: deps demo-deps clang-deps package-deps build test demo test-asan test-tsan package benchmarks \
+.PHONY: deps demo-deps clang-deps package-deps kernel-deps build test test-kernel demo test-asan test-tsan package benchmarks \
         fuzz-build fuzz format clean windows-deps windows test-windows \
         windows-dist ci-times pictures
 
@@ -43,6 +46,9 @@ clang-deps: deps
 package-deps: deps
 	$(call install_missing,$(PACKAGE_DEPS))
 
+kernel-deps: deps
+	$(call install_missing,$(KERNEL_DEPS))
+
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
 	  -DNIMBREL_BENCHMARKS=ON $(werror_flag)
@@ -51,6 +57,16 @@ build: deps
 test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The program on Debian's own kernel in a QEMU guest (TCG), against Orvik functions a test
+# module adds on a PCI bus of its own, their registers served by the bench's models; each case
+# compared with the bench (tests/kernel/run.sh). Its work folder is build-kernel.
+test-kernel: WERROR = ON
+test-kernel: kernel-deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
+	  -DNIMBREL_BENCH=ON $(werror_flag)
+	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin-cli mkimage kernel_window_host
+	bash tests/kernel/run.sh $(BUILD)
 
 # clang here, so that every file is also compiled by the second compiler. -O1 with frame
 # pointers: the sanitizers see the same faults as at -O0 and the suite runs far faster.
