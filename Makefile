@@ -64,7 +64,7 @@ test: build
 test-kernel: WERROR = ON
 test-kernel: kernel-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
-	  -DNIMBREL_BENCH=ON $(werror_flag)
+	  -DNIMBREL_BENCHMARKS=ON $(werror_flag)
 	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin-cli mkimage kernel_window_host
 	bash tests/kernel/run.sh $(BUILD)
 
