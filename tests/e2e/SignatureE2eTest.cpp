@@ -65,7 +65,9 @@ void Install(const ToolDir& dir, const std::filesystem::path& pub, mode_t mode =
 std::string KeyIdOf(const std::filesystem::path& pub) {
     const std::string text = ToolDir::ReadFile(pub);
     const std::string line = text.substr(0, text.find('\n'));
-    return line.substr(line.rfind(' ') + 1);
+    // minisign writes the ID without its leading zeros; the tool always gives all 16 digits.
+    const std::string id = line.substr(line.rfind(' ') + 1);
+    return std::string(id.size() < 16 ? 16 - id.size() : 0, '0') + id;
 }
 
 std::map<std::string, std::string> FlashFiles(const ToolDir& dir) {
