@@ -1,12 +1,15 @@
 // The Linux access library on a fake sysfs tree: the full PCI scan (mostly absent functions)
 // and a register read with its power-state check (three configuration reads, one window read;
-// cache:1, --cache-pm-capability, one configuration read and the window read).
+// cache:1, --cache-pm-capability, one configuration read and the window read), and the cost
+// of mapping one window and unmapping it again with 16 controllers present.
 #include "hw/ControllerAccess.h"
 #include "hw/ControllerScan.h"
+#include "hw/WindowRegisters.h"
 #include "platform/linux/LinuxVeskIo.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,13 +58,28 @@ struct FakeTree {
             << "0x" << std::hex << std::setw(4) << std::setfill('0') << device << "\n";
         std::ofstream resource(dir / "resource");
         if (bar != 0) {
-            resource << "0x00000000f7a00000 0x00000000f7a03fff 0x0000000000040200\n";
+            resource << std::hex << std::setfill('0') << "0x" << std::setw(16) << bar << " 0x"
+                     << std::setw(16) << bar + 0x3FFF << " 0x0000000000040200\n";
             std::ofstream(dir / "resource0");
             fs::resize_file(dir / "resource0", 0x4000);
         }
     }
 
     fs::path base;
+};
+
+// A host bridge and 16 controllers on buses 3-18, each with its own 16 KB BAR 0.
+struct SixteenControllers {
+    SixteenControllers() {
+        const fs::path devices = tree.base / "sys" / "bus" / "pci" / "devices";
+        for (unsigned i = 1; i < 16; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "0000:%02x:00.0", 3 + i);
+            FakeTree::AddFunction(devices / name, 0xE1A5, 0xC512, Bar(i));
+        }
+    }
+    static std::uint32_t Bar(unsigned i) { return 0xF7A00000 + i * 0x10000; }
+    FakeTree tree;
 };
 
 void BM_LinuxScan(benchmark::State& state) {
@@ -97,6 +115,31 @@ void BM_LinuxRegisterRead(benchmark::State& state) {
     io.UnmapVeskIO(record.window, kWindowLength);
 }
 BENCHMARK(BM_LinuxRegisterRead)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One map and unmap of a controller's window, the controllers taken in turn, after a scan.
+void BM_LinuxMapOf16(benchmark::State& state) {
+    SixteenControllers machine;
+    linux_platform::LinuxVeskIo io({machine.tree.base / "sys", machine.tree.base / "status"});
+    io.LoadVeskIODriver();
+    ControllerTable table;
+    ScanControllers(io, table);
+    if (table.count != 16) {
+        state.SkipWithError("controllers not found");
+        return;
+    }
+    unsigned next = 0;
+    for (auto _ : state) {
+        const std::uint32_t at = SixteenControllers::Bar(next) + kWindowOffsetFromBase;
+        const MappedAddress window = io.MapVeskIO(at, kWindowLength);
+        if (window == 0) {
+            state.SkipWithError("map refused");
+            return;
+        }
+        io.UnmapVeskIO(window, kWindowLength);
+        next = (next + 1) % 16;
+    }
+}
+BENCHMARK(BM_LinuxMapOf16)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
