@@ -28,6 +28,16 @@ fs::path FakeSysfs::DeviceDir(std::string_view name) const {
 }
 
 fs::path FakeSysfs::AddFunction(const FakePciFunction& f) {
+    const fs::path dir = WriteFunction(f);
+    fs::create_directory_symlink(dir, root_ / "bus" / "pci" / "devices" / f.name);
+    return dir;
+}
+
+void FakeSysfs::ReassignBars(const FakePciFunction& f) {
+    WriteFunction(f);
+}
+
+fs::path FakeSysfs::WriteFunction(const FakePciFunction& f) {
     const fs::path dir = DeviceDir(f.name);
     fs::create_directories(dir / "power");
     auto hex = [](unsigned value, int digits) {
@@ -90,7 +100,6 @@ fs::path FakeSysfs::AddFunction(const FakePciFunction& f) {
     }
     std::ofstream(dir / "resource") << resource;
     WriteBytes(dir / "config", config);
-    fs::create_directory_symlink(dir, root_ / "bus" / "pci" / "devices" / f.name);
     return dir;
 }
 

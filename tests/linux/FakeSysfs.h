@@ -41,6 +41,9 @@ class FakeSysfs {
 
     // Creates the function; its config space holds the IDs and BAR0/BAR1 from the bars.
     std::filesystem::path AddFunction(const FakePciFunction& function);
+    // Rewrites an added function's files in place, as a rescan that reassigns its BARs
+    // leaves them: the same directory entry, new resource lines and config BARs.
+    void ReassignBars(const FakePciFunction& function);
     void RemoveFunction(std::string_view name);
     std::filesystem::path DeviceDir(std::string_view name) const;
 
@@ -54,6 +57,8 @@ class FakeSysfs {
     std::filesystem::path WriteFile(std::string_view relative, std::string_view text);
 
   private:
+    std::filesystem::path WriteFunction(const FakePciFunction& function);
+
     TempDir dir_;
     std::filesystem::path root_;
 };

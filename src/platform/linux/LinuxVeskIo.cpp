@@ -1,6 +1,5 @@
 #include "platform/linux/LinuxVeskIo.h"
 
-#include "hw/SupportedControllers.h"
 #include "platform/linux/KernelLockdown.h"
 
 #include <cerrno>
@@ -17,7 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCapSysAdmin = 21;
-constexpr std::uint64_t k4G = 0x1'0000'0000;
 
 // Bit kCapSysAdmin of the CapEff line; nullopt when the status cannot be read.
 std::optional<bool> HasSysAdmin(const fs::path& processStatus) {
@@ -39,37 +37,6 @@ std::optional<bool> HasSysAdmin(const fs::path& processStatus) {
         return ((caps >> kCapSysAdmin) & 1U) != 0;
     }
     return std::nullopt;
-}
-
-bool Overlaps(std::uint64_t aStart, std::uint64_t aEnd, std::uint64_t bStart, std::uint64_t bEnd) {
-    return aStart <= bEnd && bStart <= aEnd; // inclusive ends
-}
-
-// A BAR wholly above 4 GB whose low 32 address bits fall on [first, last]: a 32-bit address
-// there cannot tell that BAR from memory below 4 GB.
-bool AliasesBelow4G(const PciMemoryBar& bar, std::uint64_t first, std::uint64_t last) {
-    if (bar.start < k4G) {
-        return false;
-    }
-    const std::uint64_t size = bar.end - bar.start + 1;
-    if (size >= k4G) {
-        return true;
-    }
-    const std::uint64_t low = bar.start % k4G;
-    const std::uint64_t lowEnd = low + size - 1;
-    if (lowEnd < k4G) {
-        return Overlaps(low, lowEnd, first, last);
-    }
-    return Overlaps(low, k4G - 1, first, last) || Overlaps(0, lowEnd - k4G, first, last);
-}
-
-// The function's IDs as sysfs shows them now, against the supported-controller table.
-bool IsSupportedFunction(const fs::path& deviceDir) {
-    const auto vendor = ReadHexAttribute(deviceDir / "vendor", 0xFFFF);
-    const auto device = ReadHexAttribute(deviceDir / "device", 0xFFFF);
-    return vendor && device &&
-           IsSupportedController(static_cast<std::uint16_t>(*vendor),
-                                 static_cast<std::uint16_t>(*device));
 }
 
 PciLocation LocationOf(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
@@ -206,6 +173,10 @@ void LinuxVeskIo::NoteFailure(int error, AccessOperation operation, PciLocation 
 void LinuxVeskIo::UnloadVeskIODriver() {
     loaded_.store(false, std::memory_order_release);
     {
+        const std::lock_guard guard(tableLock_);
+        table_ = {};
+    }
+    {
         const std::unique_lock guard(mappingLock_);
         for (const Mapping& mapping : mappings_) {
             ::munmap(mapping.base, mapping.mappedLength);
@@ -256,6 +227,7 @@ int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool r
         }
         // The function went away (and maybe came back as a new file).
         CloseFile(file);
+        DropBarTable();
     }
     // Reading needs no more; a scan must not hold every device's config open for writing.
     const int fd = calls_.Open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -268,6 +240,9 @@ int LinuxVeskIo::ConfigDescriptor(ConfigFile& file, PciLocation location, bool r
         ::close(fd);
         file.absent = true;
         return -1;
+    }
+    if (file.absent != (fd < 0)) {
+        DropBarTable(); // gone since the last look, or back
     }
     file.absent = fd < 0;
     if (fd < 0) {
@@ -315,12 +290,18 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
         return 0xFF;
     }
     const auto at = static_cast<off_t>(offset & 0xFF);
+    if (at == 0 && location == PciLocation{}) {
+        DropBarTable(); // every scan starts here
+    }
     ConfigFile& file = ConfigFor(location);
     const std::lock_guard guard(file.lock);
     // Every scan and every open starts at offset 0: check there that the function is the same.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ConfigDescriptor(file, location, at == 0 || attempt > 0);
         if (fd < 0) {
+            if (at == 0) {
+                DropBarTable(); // only a scan probes where nothing is
+            }
             return 0xFF; // absent function
         }
         std::uint8_t byte = 0xFF;
@@ -332,6 +313,7 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
             return 0xFF; // beyond what the file shows
         }
         CloseFile(file); // a removed device fails its open descriptor
+        DropBarTable();
     }
     return 0xFF;
 }
@@ -371,36 +353,48 @@ void LinuxVeskIo::PCI_Write_Byte(std::uint32_t bus, std::uint32_t device, std::u
     NoteFailure(error, AccessOperation::ConfigWrite, location, path);
 }
 
+std::optional<LinuxVeskIo::MapTarget> LinuxVeskIo::FindMapTarget(std::uint64_t first,
+                                                                 std::uint64_t last) {
+    const std::lock_guard guard(tableLock_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::uint64_t generation = sysfsChanges_.load(std::memory_order_acquire);
+        std::optional<std::vector<FunctionBars>> listed = ListFunctions(calls_, devicesDir_);
+        if (!listed) {
+            table_ = {};
+            return std::nullopt;
+        }
+        bool fresh = false;
+        if (!table_.valid || table_.generation != generation ||
+            !SameFunctions(table_.functions, *listed)) {
+            ReadAllBars(calls_, devicesDir_, *listed);
+            table_ = {true, generation, std::move(*listed)};
+            fresh = true;
+        }
+        const std::optional<WindowOwner> owner = FindWindowOwner(table_.functions, first, last);
+        if (!owner) {
+            return std::nullopt;
+        }
+        const fs::path dir = fs::path(devicesDir_) / owner->function->name;
+        // A rescan may have moved this function's BARs since the table was read.
+        if (!fresh && ReadFunctionBars(calls_, dir) != owner->function->bars) {
+            table_.valid = false;
+            continue;
+        }
+        if (!IsSupportedFunction(calls_, dir)) {
+            return std::nullopt;
+        }
+        return MapTarget{dir / "resource0", owner->offset, owner->function->location};
+    }
+    return std::nullopt; // its BARs keep moving
+}
+
 MappedAddress LinuxVeskIo::MapVeskIO(std::uint32_t physicalAddress, std::uint32_t length) {
     if (!Loaded() || length == 0) {
         return 0;
     }
     const std::uint64_t first = physicalAddress;
     const std::uint64_t last = first + length - 1;
-
-    // Exactly one BAR may touch the range: memory BAR 0 of a supported controller, holding it
-    // wholly. Anything else (another device's BAR, a second BAR, overlaps) maps nothing.
-    struct Target {
-        fs::path file; // resource0
-        std::uint64_t offset = 0;
-        PciLocation location;
-    };
-    std::optional<Target> target;
-    for (const SysfsPciDevice& device : ListPciDevices(options_.sysfsRoot)) {
-        for (const PciMemoryBar& bar : ReadMemoryBars(device.dir)) {
-            if (AliasesBelow4G(bar, first, last)) {
-                return 0; // the 32-bit address may mean this BAR: never guess
-            }
-            if (!Overlaps(bar.start, bar.end, first, last)) {
-                continue;
-            }
-            if (target || bar.index != 0 || first < bar.start || bar.end < last ||
-                !IsSupportedFunction(device.dir)) {
-                return 0;
-            }
-            target.emplace(Target{device.dir / "resource0", first - bar.start, device.location});
-        }
-    }
+    const std::optional<MapTarget> target = FindMapTarget(first, last);
     if (!target) {
         return 0;
     }

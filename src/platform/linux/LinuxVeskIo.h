@@ -5,6 +5,7 @@
 // ever reached.
 
 #include "hw/VeskIo.h"
+#include "platform/linux/BarTable.h"
 #include "platform/linux/SysfsFileCalls.h"
 #include "platform/linux/SysfsPci.h"
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ struct LinuxVeskIoOptions {
 // Safe for several threads at once, each working on a different controller: every function's
 // config descriptors have their own lock, the mapping list a reader-writer lock. Loading and
 // unloading must not overlap other calls.
+//
+// Every function's BARs are read once per scan, at the first map after it, not at every map.
+// The table is dropped when a scan starts (a configuration read of 00:00.0's vendor ID, where
+// every scan starts, or of an empty slot, which only a scan probes), when a function is seen
+// to have gone away or come back, and when loading or unloading. Each map still lists the
+// devices directory (a function added, removed or put back since the table was read drops
+// it) and reads the one owning function's resource, vendor and device files afresh: BARs
+// moved since the table was read drop it.
 //
 // A locked-down kernel refuses configuration writes and register maps, root or not. Once that
 // is known (its lockdown file at loading, or an EPERM on either), no configuration write and no
@@ -69,6 +79,17 @@ class LinuxVeskIo final : public VeskIo {
         std::uint64_t deviceNumber = 0;
         bool absent = false; // no config file at the last look
     };
+    // The BAR table; used only under tableLock_.
+    struct BarTableState {
+        bool valid = false;
+        std::uint64_t generation = 0; // of sysfsChanges_ when it was read
+        std::vector<FunctionBars> functions;
+    };
+    struct MapTarget {
+        std::filesystem::path file; // resource0
+        std::uint64_t offset = 0;
+        PciLocation location;
+    };
     struct Mapping {
         void* base = nullptr; // what mmap returned
         std::size_t mappedLength = 0;
@@ -86,6 +107,10 @@ class LinuxVeskIo final : public VeskIo {
     int WritableConfigDescriptor(ConfigFile& file, PciLocation location, bool revalidate,
                                  int& error);
     void ReadLockdown();
+    // Whatever BAR table was read is not to be trusted any more.
+    void DropBarTable() { sysfsChanges_.fetch_add(1, std::memory_order_acq_rel); }
+    // The BAR 0 file holding [first, last], with every check a map makes; nullopt: none.
+    std::optional<MapTarget> FindMapTarget(std::uint64_t first, std::uint64_t last);
     // Keeps a problem unless one of its kind at its location is kept already.
     void NoteProblem(AccessProblem problem);
     // A configuration write or map at `location` failed with `error`: an EPERM means the
@@ -104,6 +129,10 @@ class LinuxVeskIo final : public VeskIo {
     std::atomic<bool> lockedDown_{false};
     mutable std::mutex problemLock_;
     std::vector<AccessProblem> problems_;
+
+    std::atomic<std::uint64_t> sysfsChanges_{0};
+    std::mutex tableLock_;
+    BarTableState table_;
 
     std::mutex configLock_; // guards the map's shape; entries stay until unloading
     std::map<PciLocation, std::unique_ptr<ConfigFile>> configFiles_;

@@ -39,6 +39,7 @@ struct PciMemoryBar {
     int index = 0; // the N of resourceN, 0-5
     std::uint64_t start = 0;
     std::uint64_t end = 0;
+    bool operator==(const PciMemoryBar&) const = default;
 };
 
 std::filesystem::path PciDevicesDir(const std::filesystem::path& sysfsRoot);
