@@ -31,7 +31,7 @@ constexpr std::uint64_t kBarSize = 0x4000;
 constexpr std::uint64_t kMovedBar = 0xF6000000;
 
 std::string NameOnBus(unsigned bus) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "0000:%02x:00.0", bus);
     return name;
 }
@@ -141,6 +141,7 @@ class BarTableTest : public ::testing::Test {
 
 struct MapCounts {
     unsigned controllers;
+    bool onBus0; // in slots 1, 2, ... of bus 0 (a scan that fills its table meets no empty slot)
 };
 
 class MapReadCountTest : public BarTableTest, public ::testing::WithParamInterface<MapCounts> {};
@@ -152,7 +153,9 @@ TEST_P(MapReadCountTest, EachScanReadsEveryFunctionsBarsOnceAndEachMapOnlyItsOwn
     const unsigned controllers = GetParam().controllers;
     sys_.AddFunction(HostBridge());
     for (unsigned i = 0; i < controllers; ++i) {
-        sys_.AddFunction(Controller(NameOnBus(3 + i), BarOf(i)));
+        char slot[32];
+        std::snprintf(slot, sizeof slot, "0000:00:%02x.0", i + 1);
+        sys_.AddFunction(Controller(GetParam().onBus0 ? slot : NameOnBus(3 + i), BarOf(i)));
     }
     const int functions = static_cast<int>(controllers) + 1;
     LinuxVeskIo& io = Loaded();
@@ -174,9 +177,11 @@ TEST_P(MapReadCountTest, EachScanReadsEveryFunctionsBarsOnceAndEachMapOnlyItsOwn
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MapReadCountTest,
-                         ::testing::Values(MapCounts{1}, MapCounts{2}, MapCounts{16}),
+                         ::testing::Values(MapCounts{1, false}, MapCounts{2, false},
+                                           MapCounts{16, false}, MapCounts{16, true}),
                          [](const auto& info) {
-                             return std::to_string(info.param.controllers) + "Controllers";
+                             return std::to_string(info.param.controllers) + "Controllers" +
+                                    (info.param.onBus0 ? "OnBus0" : "");
                          });
 
 struct Bar0Move {

@@ -291,7 +291,7 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
     }
     const auto at = static_cast<off_t>(offset & 0xFF);
     if (at == 0 && location == PciLocation{}) {
-        DropBarTable(); // every scan starts here
+        DropBarTable(); // every scan starts with this read
     }
     ConfigFile& file = ConfigFor(location);
     const std::lock_guard guard(file.lock);
@@ -299,9 +299,6 @@ std::uint8_t LinuxVeskIo::PCI_Read_BYTE(std::uint32_t bus, std::uint32_t device,
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ConfigDescriptor(file, location, at == 0 || attempt > 0);
         if (fd < 0) {
-            if (at == 0) {
-                DropBarTable(); // only a scan probes where nothing is
-            }
             return 0xFF; // absent function
         }
         std::uint8_t byte = 0xFF;

@@ -34,9 +34,9 @@ struct LinuxVeskIoOptions {
 // unloading must not overlap other calls.
 //
 // Every function's BARs are read once per scan, at the first map after it, not at every map.
-// The table is dropped when a scan starts (a configuration read of 00:00.0's vendor ID, where
-// every scan starts, or of an empty slot, which only a scan probes), when a function is seen
-// to have gone away or come back, and when loading or unloading. Each map still lists the
+// The table is dropped when a scan starts (it reads 00:00.0's vendor ID first), when a
+// configuration read sees that a function went away or came back, and at loading and
+// unloading. Each map still lists the
 // devices directory (a function added, removed or put back since the table was read drops
 // it) and reads the one owning function's resource, vendor and device files afresh: BARs
 // moved since the table was read drop it.
