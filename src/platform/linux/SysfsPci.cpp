@@ -140,11 +140,4 @@ std::vector<PciMemoryBar> ParseMemoryBars(std::string_view resource) {
     return bars;
 }
 
-std::vector<PciMemoryBar> ReadMemoryBars(const fs::path& deviceDir) {
-    std::ifstream in(deviceDir / "resource");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseMemoryBars(text.str());
-}
-
 } // namespace nimbrel::linux_platform

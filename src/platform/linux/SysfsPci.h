@@ -57,9 +57,8 @@ std::optional<std::uint32_t> ReadHexAttribute(const std::filesystem::path& file,
 std::optional<std::uint32_t> ParseHexAttribute(std::string_view text, std::uint32_t maxValue);
 std::optional<PciIdentity> ReadPciIdentity(const std::filesystem::path& deviceDir);
 
-// The memory BARs 0-5 of a function (I/O BARs, empty slots and the ROM are left out).
-std::vector<PciMemoryBar> ReadMemoryBars(const std::filesystem::path& deviceDir);
-// The same on the text of a `resource` file.
+// The memory BARs 0-5 of a function from the text of its `resource` file (I/O BARs, empty slots
+// and the ROM are left out).
 std::vector<PciMemoryBar> ParseMemoryBars(std::string_view resource);
 
 } // namespace nimbrel::linux_platform
