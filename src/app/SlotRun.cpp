@@ -1,6 +1,7 @@
 #include "app/SlotRun.h"
 
 #include "flash/SpiEngine.h"
+#include "hw/SideBySideWork.h"
 #include "image/ValidateImage.h"
 #include "platform/WorkerThreads.h"
 
@@ -281,13 +282,19 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     }
     SlotQueue queue(plan.slots.size());
     std::vector<std::thread> workers;
-    hw.io.BeginSideBySide(threads);
+    // Only a backend that models time has side-by-side hooks; real machines need none.
+    SideBySideWork* const side = hw.io.SideBySide();
+    if (side) {
+        side->BeginSideBySide(threads);
+    }
     queue.Join(threads);
     const auto drain = [&](std::size_t lane, HwAccess mine) {
         while (const std::optional<std::size_t> k = queue.Take()) {
             const SlotWork& work = plan.slots[*k];
             try {
-                hw.io.SideBySideItem(lane, *k);
+                if (side) {
+                    side->SideBySideItem(lane, *k);
+                }
                 std::optional<SlotResult> result = RunOneSlot(mine, plan, work, sink);
                 if (!result && queue.GiveBack(*k)) {
                     return;
@@ -303,7 +310,7 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
         }
     };
     for (std::size_t t = 0; t < threads; ++t) {
-        const WorkerAccess own = hw.io.SideBySideWorker(t);
+        const WorkerAccess own = side ? side->SideBySideWorker(t) : WorkerAccess{};
         const HwAccess mine{own.io ? *own.io : hw.io, own.clock ? *own.clock : hw.clock,
                             hw.cachePmCapability};
         try {
@@ -323,7 +330,9 @@ void RunSlots(HwAccess hw, const SlotRunPlan& plan, const SlotRunSink& sink) {
     for (std::thread& worker : workers) {
         worker.join();
     }
-    hw.io.EndSideBySide();
+    if (side) {
+        side->EndSideBySide();
+    }
 }
 
 int BarPosition(const std::array<bool, kMaxControllers>& counted,

@@ -52,6 +52,17 @@ struct FlashDevice {
 };
 
 inline constexpr std::size_t kFlashCommandSetCount = 8;
+
+// The opcode sets by name; a row's commandSet holds one of these indices.
+inline constexpr std::uint8_t kSetStandard = 0;
+inline constexpr std::uint8_t kSetSectorEraseD7 = 1;  // sector erase 0xD7
+inline constexpr std::uint8_t kSetW25 = 2;            // as the standard set
+inline constexpr std::uint8_t kSetEwsrAai = 3;        // enable-write-status 0x50, auto-increment
+inline constexpr std::uint8_t kSetEwsrAaiErase60 = 4; // also chip erase 0x60, no fast read
+inline constexpr std::uint8_t kSetStatus2 = 5;        // second status register 0x35
+inline constexpr std::uint8_t kSetStatus2EwsrAai = 6;
+inline constexpr std::uint8_t kSetNoSectorErase = 7;
+
 inline constexpr std::size_t kFlashPartCount = 75;
 
 extern const std::array<FlashCommandSet, kFlashCommandSetCount> kFlashCommandSets;

@@ -4,21 +4,13 @@
 
 #include "hw/AccessProblem.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace nimbrel {
 
-class MillisecondClock;
-class VeskIo;
-
-// What one worker of side-by-side work uses; empty members: the shared object and clock.
-struct WorkerAccess {
-    VeskIo* io = nullptr;
-    MillisecondClock* clock = nullptr;
-};
+class SideBySideWork;
 
 // A mapped register window. Pointer-sized so a backend can hand out a real pointer;
 // address arithmetic (window + register offset) must stay valid inside the 4096 bytes.
@@ -59,24 +51,9 @@ class VeskIo {
     // controller. Callers that cannot rely on it keep to one thread.
     virtual bool ConcurrentUseSafe() const { return false; }
 
-    // Side-by-side work on a backend safe for concurrent use: Begin before starting the
-    // worker threads, each worker then uses SideBySideWorker(its number) and announces each
-    // item it takes up with SideBySideItem, End after joining them; Begin, SideBySideWorker
-    // and End from the thread that starts them. A backend that models time gives each worker
-    // a clock of its own; real machines need nothing.
-    virtual void BeginSideBySide(std::size_t workers) { (void)workers; }
-    virtual WorkerAccess SideBySideWorker(std::size_t worker) {
-        (void)worker;
-        return {};
-    }
-    // Worker `worker` is about to take up item `item` (0, 1, ... in the order the items were
-    // planned). A backend that models time times each item on its own, so the modelled figures
-    // do not depend on which thread happened to take which item.
-    virtual void SideBySideItem(std::size_t worker, std::size_t item) {
-        (void)worker;
-        (void)item;
-    }
-    virtual void EndSideBySide() {}
+    // The side-by-side hooks of a backend that models time (hw/SideBySideWork.h); nullptr on
+    // real machines.
+    virtual SideBySideWork* SideBySide() { return nullptr; }
 };
 
 } // namespace nimbrel

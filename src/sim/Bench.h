@@ -2,6 +2,7 @@
 // The simulated bench: a whole machine (PCI functions, Orvik controllers, SPI flash parts)
 // described by a bench file, behind the same interfaces as the real machine.
 
+#include "hw/SideBySideWork.h"
 #include "hw/VeskIo.h"
 #include "platform/MillisecondClock.h"
 #include "sim/BenchTypes.h"
@@ -27,7 +28,7 @@ struct BenchDeviceInfo {
     bool isController = false; // has an SPI engine (Orvik IDs)
 };
 
-class Bench final : public VeskIo, public MillisecondClock {
+class Bench final : public VeskIo, public MillisecondClock, public SideBySideWork {
   public:
     // A bench file; on failure returns nullptr and error names the file and the field.
     static std::unique_ptr<Bench> FromFile(const std::filesystem::path& file, std::string& error);
@@ -53,6 +54,9 @@ class Bench final : public VeskIo, public MillisecondClock {
     // Each controller is one device with its own engine and flash, so workers on different
     // controllers share nothing but the configuration path, which the clocks model.
     bool ConcurrentUseSafe() const override { return true; }
+    SideBySideWork* SideBySide() override { return this; }
+
+    // SideBySideWork
     // Each worker runs on a clock of its own starting at the bench's time. At the end the
     // bench's clock moves on by the later of the workers' longest time and the time all their
     // configuration accesses took on the one configuration path.

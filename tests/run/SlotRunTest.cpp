@@ -97,7 +97,7 @@ class BreakingIo final : public ForwardingIo {
         inner_.WriteMEM(address, size, buffer);
     }
     WorkerAccess SideBySideWorker(std::size_t worker) override {
-        const WorkerAccess lane = inner_.SideBySideWorker(worker);
+        const WorkerAccess lane = inner_.SideBySide()->SideBySideWorker(worker);
         lanes_.push_back(std::make_unique<BreakingIo>(lane.io ? *lane.io : inner_, shared_));
         return {lanes_.back().get(), lane.clock};
     }

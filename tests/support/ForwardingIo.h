@@ -2,6 +2,7 @@
 // A machine seen through another object: everything goes to the inner one unless a test's
 // subclass changes it.
 
+#include "hw/SideBySideWork.h"
 #include "hw/VeskIo.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace nimbrel::test {
 
-class ForwardingIo : public VeskIo {
+class ForwardingIo : public VeskIo, public SideBySideWork {
   public:
     explicit ForwardingIo(VeskIo& inner) : inner_(inner) {}
     void LoadVeskIODriver() override { inner_.LoadVeskIODriver(); }
@@ -34,14 +35,18 @@ class ForwardingIo : public VeskIo {
     std::string LoadProblem() const override { return inner_.LoadProblem(); }
     std::vector<AccessProblem> AccessProblems() const override { return inner_.AccessProblems(); }
     bool ConcurrentUseSafe() const override { return inner_.ConcurrentUseSafe(); }
-    void BeginSideBySide(std::size_t workers) override { inner_.BeginSideBySide(workers); }
+    // Side by side where the inner machine works so.
+    SideBySideWork* SideBySide() override { return inner_.SideBySide() ? this : nullptr; }
+    void BeginSideBySide(std::size_t workers) override {
+        inner_.SideBySide()->BeginSideBySide(workers);
+    }
     WorkerAccess SideBySideWorker(std::size_t worker) override {
-        return inner_.SideBySideWorker(worker);
+        return inner_.SideBySide()->SideBySideWorker(worker);
     }
     void SideBySideItem(std::size_t worker, std::size_t item) override {
-        inner_.SideBySideItem(worker, item);
+        inner_.SideBySide()->SideBySideItem(worker, item);
     }
-    void EndSideBySide() override { inner_.EndSideBySide(); }
+    void EndSideBySide() override { inner_.SideBySide()->EndSideBySide(); }
 
   protected:
     VeskIo& inner_;
