@@ -1,8 +1,8 @@
 #include "sim/Bench.h"
 
-#include "flash/FlashPart.h"
 #include "platform/ProcessEnd.h"
 #include "platform/Utf8Path.h"
+#include "sim/BenchChips.h"
 #include "sim/BenchImpl.h"
 #include "sim/BenchParser.h"
 #include "sim/FlashFile.h"
@@ -41,8 +41,8 @@ std::array<std::uint8_t, 6> PowerUpVersion(const SpiFlashModel* flash) {
             return {};
         }
     }
-    const FlashPart* row = FindFlashPartById(id);
-    const std::uint32_t readLength = (row ? row->sizeKB : 512u) * 1024u;
+    const BenchChip* chip = FindBenchChipById(id);
+    const std::uint32_t readLength = (chip ? chip->sizeKB : GenericChip(id).sizeKB) * 1024u;
     return FindFlashVersion(flash->Memory(), readLength);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A bench file, checked and decoded: what the bench builds its machine from.
 
-#include "flash/FlashPart.h"
+#include "sim/BenchChips.h"
 #include "sim/BenchTypes.h"
 
 #include <array>
@@ -47,14 +47,6 @@ struct RegisterSpec {
     std::uint8_t grantSpare = 0; // bits 2-7 in place
 };
 
-struct FlashTimingSpec {
-    double pageProgramMs = 0.7;
-    double byteProgramUs = 20;
-    double sectorEraseMs = 45;
-    double chipEraseMsPerKB = 4;
-    double statusWriteMs = 10;
-};
-
 struct StuckBitsSpec {
     std::uint32_t address = 0;
     std::uint8_t mask = 0;
@@ -79,14 +71,16 @@ struct FlashContentSpec {
 };
 
 struct FlashSpec {
-    FlashPart part{}; // the table row, or the default row for an unlisted ID
+    // The named chip, or a generic one for an ID alone; the fields below override it.
+    BenchChip chip{};
     bool listed = false;
     std::uint32_t sizeBytes = 0; // real size
-    std::uint32_t pageSize = 0;  // real program page
+    ProgramMode program = ProgramMode::Page;
+    std::uint32_t pageSize = 0; // real program page
     std::optional<std::array<std::uint8_t, 3>> jedecAnswer;
     std::optional<std::array<std::uint8_t, 3>> signatureAnswer;
     bool protectedAtPowerUp = false;
-    FlashTimingSpec timing;
+    ChipTiming timing;
     FlashFaultSpec faults;
     FlashContentSpec content;
 };

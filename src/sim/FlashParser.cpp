@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t kMaxSizeKB = 16384;
 constexpr double kMaxTime = 1e6;
 
-bool ParseTiming(const Json& value, const std::string& field, FlashTimingSpec& out,
+bool ParseTiming(const Json& value, const std::string& field, ChipTiming& out,
                  FieldErrors& errors) {
     if (!ExpectObject(value, field, errors) ||
         !CheckKnownFields(value, field,
@@ -217,22 +217,23 @@ bool ParseFlash(const Json& value, const std::string& field, const BenchPaths& p
         if (!ReadText(*part, FieldPath(field, "part"), name, errors)) {
             return false;
         }
-        const FlashPart* row = FindFlashPartByName(name);
-        if (!row) {
+        const BenchChip* chip = FindBenchChip(name);
+        if (!chip) {
             return errors.Fail(FieldPath(field, "part"), "unknown part " + Quoted(name));
         }
-        out.part = *row;
+        out.chip = *chip;
         out.listed = true;
     } else {
         std::array<std::uint8_t, 3> bytes{};
         if (!ReadByteList(*id, FieldPath(field, "id"), 3, bytes.data(), errors)) {
             return false;
         }
-        out.part = DefaultFlashPart(bytes);
+        out.chip = GenericChip(bytes);
         out.listed = false;
     }
 
-    std::uint32_t sizeKB = out.part.sizeKB;
+    out.timing = out.chip.timing;
+    std::uint32_t sizeKB = out.chip.sizeKB;
     if (const Json* v = FindField(value, "sizeKB")) {
         std::uint64_t n = 0;
         if (!ReadUnsigned(*v, FieldPath(field, "sizeKB"), kMaxSizeKB, n, errors)) {
@@ -244,7 +245,8 @@ bool ParseFlash(const Json& value, const std::string& field, const BenchPaths& p
         sizeKB = static_cast<std::uint32_t>(n);
     }
     out.sizeBytes = sizeKB * 1024;
-    out.pageSize = out.part.pageSize;
+    out.program = out.chip.program;
+    out.pageSize = out.chip.pageSize;
     if (const Json* v = FindField(value, "pageSize")) {
         std::uint64_t n = 0;
         if (!ReadUnsigned(*v, FieldPath(field, "pageSize"), out.sizeBytes, n, errors)) {
@@ -254,6 +256,8 @@ bool ParseFlash(const Json& value, const std::string& field, const BenchPaths& p
             return errors.Fail(FieldPath(field, "pageSize"), "must be at least 1");
         }
         out.pageSize = static_cast<std::uint32_t>(n);
+        // A one-byte page is a chip that programs byte by byte.
+        out.program = n == 1 ? ProgramMode::Byte : ProgramMode::Page;
     }
     if (out.pageSize == 0 || out.pageSize > out.sizeBytes) {
         return errors.Fail(FieldPath(field, "pageSize"), "larger than the flash");

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint8_t kBusy = 0x01;
 constexpr std::uint8_t kLatch = 0x02;
-constexpr std::uint8_t kProtectBits = 0x1C;
 constexpr std::uint32_t kSectorSize = 4096;
 // Even a test that turns the logs on must not grow them without bound.
 constexpr std::size_t kLogLimit = std::size_t{1} << 21;
@@ -30,13 +29,13 @@ template <class T> void Append(std::vector<T>& log, T entry) {
 } // namespace
 
 SpiFlashModel::SpiFlashModel(const FlashSpec& spec)
-    : set_(CommandSetOf(spec.part)), size_(spec.sizeBytes), pageSize_(spec.pageSize),
-      needsEwsr_(spec.part.needsEwsr != 0), twoStatusBytes_(spec.part.statusWriteLength == 2),
+    : ops_(spec.chip.opcodes), size_(spec.sizeBytes), program_(spec.program),
+      pageSize_(spec.pageSize),
+      needsEwsr_(spec.chip.status.gate == StatusWriteGate::EnableWriteStatus),
+      twoStatusBytes_(spec.chip.status.writeBytes == 2), protectBits_(spec.chip.status.protectBits),
       faults_(spec.faults), memory_(spec.sizeBytes, 0xFF), pageBuffer_(spec.pageSize, 0xFF) {
-    ewsrOpcode_ = set_.enableWriteStatus != 0 ? set_.enableWriteStatus : (needsEwsr_ ? 0x50 : 0);
-
-    const auto& id = spec.part.jedecId;
-    const bool makerDeviceMaker = id[0] == 0xBF && id[2] == 0xBF;
+    const auto& id = spec.chip.id;
+    const bool makerDeviceMaker = spec.chip.answers == IdAnswer::SignatureOnly;
     if (spec.jedecAnswer) {
         jedec_ = *spec.jedecAnswer;
     } else if (makerDeviceMaker) {
@@ -54,15 +53,15 @@ SpiFlashModel::SpiFlashModel(const FlashSpec& spec)
     }
 
     const auto& t = spec.timing;
-    pageProgramNs_ =
-        pageSize_ == 1 ? Nanoseconds(t.byteProgramUs, 1e3) : Nanoseconds(t.pageProgramMs, 1e6);
+    pageProgramNs_ = program_ == ProgramMode::Byte ? Nanoseconds(t.byteProgramUs, 1e3)
+                                                   : Nanoseconds(t.pageProgramMs, 1e6);
     sectorEraseNs_ = Nanoseconds(t.sectorEraseMs, 1e6);
     chipEraseNs_ = Nanoseconds(t.chipEraseMsPerKB * (size_ / 1024.0), 1e6);
     statusWriteNs_ = Nanoseconds(t.statusWriteMs, 1e6);
     erasesToFail_ = faults_.failFirstErases;
     programsToFail_ = faults_.failFirstPrograms;
     if (spec.protectedAtPowerUp) {
-        status_ = kProtectBits;
+        status_ = protectBits_;
     }
 
     switch (spec.content.kind) {
@@ -90,17 +89,17 @@ SpiFlashModel::Op SpiFlashModel::Decode(std::uint8_t opcode) const {
         return Op::Signature;
     }
     const std::pair<std::uint8_t, Op> table[] = {
-        {set_.readStatus, Op::ReadStatus},
-        {set_.readStatus2, Op::ReadStatus2},
-        {set_.writeEnable, Op::WriteEnable},
-        {set_.writeDisable, Op::WriteDisable},
-        {ewsrOpcode_, Op::EnableWriteStatus},
-        {set_.writeStatus, Op::WriteStatus},
-        {set_.read, Op::Read},
-        {set_.fastRead, Op::FastRead},
-        {set_.pageProgram, Op::PageProgram},
-        {set_.sectorErase, Op::SectorErase},
-        {set_.chipErase, Op::ChipErase},
+        {ops_.readStatus, Op::ReadStatus},
+        {ops_.readStatus2, Op::ReadStatus2},
+        {ops_.writeEnable, Op::WriteEnable},
+        {ops_.writeDisable, Op::WriteDisable},
+        {ops_.enableWriteStatus, Op::EnableWriteStatus},
+        {ops_.writeStatus, Op::WriteStatus},
+        {ops_.read, Op::Read},
+        {ops_.fastRead, Op::FastRead},
+        {ops_.pageProgram, Op::PageProgram},
+        {ops_.sectorErase, Op::SectorErase},
+        {ops_.chipErase, Op::ChipErase},
     };
     for (const auto& [code, op] : table) {
         if (code != 0 && code == opcode) {
@@ -273,6 +272,10 @@ std::uint8_t SpiFlashModel::Exchange(std::uint8_t mosi, std::uint64_t nowNs) {
                 pageStart_ = at - pageBase_;
                 cursor_ = pageStart_;
             }
+            return 0xFF;
+        }
+        if (program_ == ProgramMode::Byte && programBytes_ > 0) {
+            ++programBytes_; // one byte per command: the rest are ignored
             return 0xFF;
         }
         // Bytes past the end of the page wrap to its start and replace what was there.

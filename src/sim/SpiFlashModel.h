@@ -65,7 +65,7 @@ class alignas(64) SpiFlashModel {
     std::uint8_t SignatureByte(std::uint64_t k) const;
     void Settle(std::uint64_t nowNs);
     void StartBusy(std::uint64_t durationNs, std::uint64_t nowNs);
-    bool Protected() const { return (status_ & 0x1C) != 0; }
+    bool Protected() const { return (status_ & protectBits_) != 0; }
     void Refuse(FlashCommand& command, const char* reason);
     // Refuses the command unless the write latch is set and no block is protected.
     bool WriteAllowed(FlashCommand& command);
@@ -78,13 +78,14 @@ class alignas(64) SpiFlashModel {
     void ProgramPage();
     void Erase(std::uint32_t from, std::uint32_t length);
 
-    // Part
-    FlashCommandSet set_{};
+    // Chip
+    ChipOpcodes ops_{};
     std::uint32_t size_ = 0;
+    ProgramMode program_ = ProgramMode::Page;
     std::uint32_t pageSize_ = 0;
-    std::uint8_t ewsrOpcode_ = 0;
     bool needsEwsr_ = false;
     bool twoStatusBytes_ = false;
+    std::uint8_t protectBits_ = 0;
     std::array<std::uint8_t, 3> jedec_{};
     std::array<std::uint8_t, 3> signature_{};
     bool alternatingSignature_ = false;
