@@ -166,6 +166,23 @@ TEST(SideBySide, ModelledTimeDependsOnThePlanNotOnWhichThreadTookWhat) {
     }
 }
 
+// Only a backend that models time has the hooks; a machine seen through another object has
+// them where the machine has.
+TEST(SideBySide, TheBenchOffersItsHooksAndAForwarderPassesThemOn) {
+    auto bench = MakeBench(BenchText(""));
+    VeskIo& io = *bench;
+    EXPECT_EQ(io.SideBySide(), static_cast<SideBySideWork*>(bench.get()));
+    nimbrel::test::ForwardingIo through(*bench);
+    ASSERT_NE(through.SideBySide(), nullptr);
+    through.SideBySide()->BeginSideBySide(2);
+    const WorkerAccess lane = through.SideBySide()->SideBySideWorker(1);
+    EXPECT_NE(lane.io, nullptr);
+    EXPECT_NE(lane.clock, nullptr);
+    through.SideBySide()->EndSideBySide();
+    nimbrel::test::ForwardingIo twice(through);
+    EXPECT_NE(twice.SideBySide(), nullptr);
+}
+
 TEST(SideBySide, WorkOnAnotherControllerStartsOnAWholeMillisecond) {
     auto bench = MakeBench(BenchText(""));
     Wire first(*bench, 0);
