@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/BackupDirectory.h"
 #include "app/BenchContext.h"
+#include "app/CommandLine.h"
 #include "app/FrontEnd.h"
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
@@ -256,8 +257,17 @@ int main(int argc, char** argv) {
     app.dryRun = options.dryRun;
     app.cachePmCapability = options.cachePmCapability;
     app.stop = &stop;
+    // Why there is no hardware access is said at once, before the scan and its notice (the
+    // usage loads nothing); what only the load itself finds out is said at the end.
+    std::string said;
+    if (!WantsUsage(BuildWorkingCopy(options.argumentText))) {
+        said = machine.io.ProbeLoad();
+        if (!said.empty()) {
+            std::cerr << "nimbrelwin: no hardware access: " << said << '\n' << std::flush;
+        }
+    }
     const int status = RunFrontEnd(app, options, caption);
-    if (const std::string problem = machine.io.LoadProblem(); !problem.empty()) {
+    if (const std::string problem = machine.io.LoadProblem(); !problem.empty() && problem != said) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
     }
     return SettleLateStop(stopSignals, stop, status);

@@ -41,6 +41,10 @@ class VeskIo {
 
     // Why the last LoadVeskIODriver could not give hardware access; empty when it could.
     virtual std::string LoadProblem() const { return {}; }
+    // Opens the access where that calls nothing in it (a library found and its operations
+    // looked up), so that why it cannot be used is known before the first load; empty when
+    // nothing is known to be wrong.
+    virtual std::string ProbeLoad() { return LoadProblem(); }
 
     // What the machine refused since the backend was made (a locked-down kernel, missing
     // rights, a function gone), in the order met, each kind once per location. Safe to call

@@ -18,12 +18,17 @@ class StopRequest {
     // event loop can wake for it; -1 where there is none.
     int WakeDescriptor() const noexcept { return wakeDescriptor_; }
     void SetWakeDescriptor(int descriptor) noexcept { wakeDescriptor_ = descriptor; }
+    // The same for a window on Windows: an event (a HANDLE) set once a stop is requested from
+    // the system's stop handler; null where there is none.
+    void* WakeEvent() const noexcept { return wakeEvent_; }
+    void SetWakeEvent(void* event) noexcept { wakeEvent_ = event; }
 
   private:
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> requested_{false};
     std::atomic<bool> said_{false};
     int wakeDescriptor_ = -1;
+    void* wakeEvent_ = nullptr;
 };
 
 } // namespace nimbrel

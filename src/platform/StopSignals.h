@@ -7,6 +7,11 @@
 
 namespace nimbrel {
 
+// Where the system has no status of its own for a process ended by a second stop (Windows
+// gives 0xC000013A, which a batch file's "if errorlevel 1" does not see), the process ends with
+// this one, as shells report an interrupted program.
+inline constexpr int kExitSecondStop = 130;
+
 class StopSignals {
   public:
     explicit StopSignals(StopRequest& request);

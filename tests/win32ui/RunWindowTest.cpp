@@ -2,6 +2,7 @@
 // only until the operator takes over, and the scan notice always ends with its thread.
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
+#include "app/ControlIds.h"
 #include "app/EmptyMachine.h"
 #include "app/TestSurface.h"
 #include "platform/windows/WindowsVeskIo.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ui/win32/WinApi.h"
 
@@ -81,12 +83,40 @@ TEST(Win32Run, SilentSwitchHidesTheWindowUntilTheOperatorTakesOver) {
     EXPECT_EQ(*status, 0);
 }
 
-// Without a usable access library the operator is told why in a box once the window is up
-// (the list is empty); hidden and unattended runs show no box.
+// The main dialog of this thread: the one holding the device list.
+HWND MainDialogOfThisThread() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            if (GetDlgItem(window, kIdDeviceList) != nullptr) {
+                *reinterpret_cast<HWND*>(param) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// True while the dialog's start-up has not begun: its first step adds About to the system
+// menu.
+bool BeforeStartUp() {
+    HWND dialog = MainDialogOfThisThread();
+    HMENU menu = dialog != nullptr ? GetSystemMenu(dialog, FALSE) : nullptr;
+    const int count = menu != nullptr ? GetMenuItemCount(menu) : 0;
+    return menu != nullptr &&
+           (count <= 0 || GetMenuItemID(menu, count - 1) != static_cast<UINT>(kIdmAboutBox));
+}
+
+// Without a usable access library the operator is told why in a box before anything else
+// (the list stays empty), also before an automatic run and with the window hidden; "/O" and
+// "/P" show no box.
 struct LoadProblemCase {
     const wchar_t* library; // relative to the build folder, or a name looked up as usual
     const char* arguments;
-    const char* said; // in the box, or nullptr: no box
+    const char* said;      // in the box, or nullptr: no box
+    std::size_t boxes = 1; // in all, the reason's first
 };
 
 class Win32LoadProblem : public ::testing::TestWithParam<LoadProblemCase> {};
@@ -103,20 +133,22 @@ TEST_P(Win32LoadProblem, IsShownToTheOperatorOnly) {
     AppContext withLibrary{io,           app.clock,   app.systemRestart,    app.devices,
                            app.registry, app.console, app.currentDirectory, app.argumentText,
                            app.out,      app.err};
-    bool shown = false;
+    std::vector<bool> beforeStartUp;
+    r.prompter.onShow = [&](const PromptRecord&) { beforeStartUp.push_back(BeforeStartUp()); };
     const std::optional<int> status =
         win32::RunNimbrelWindow(withLibrary, "NimbrelWin", &r.prompter,
                                 [&](win32::CNimbrelDlgWindow& window, CNimbrelDlg&) {
-                                    shown = true;
                                     PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
                                 });
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(shown);
     if (c.said == nullptr) {
-        EXPECT_TRUE(r.prompter.messages.empty()) << r.prompter.messages.front().text;
+        for (const PromptRecord& box : r.prompter.messages) {
+            EXPECT_EQ(box.text.find("No hardware access"), std::string::npos) << box.text;
+        }
         return;
     }
-    ASSERT_EQ(r.prompter.messages.size(), 1u);
+    ASSERT_EQ(r.prompter.messages.size(), c.boxes);
+    EXPECT_TRUE(beforeStartUp.front()) << "the reason comes first";
     const PromptRecord& box = r.prompter.messages.front();
     EXPECT_NE(box.text.find(c.said), std::string::npos) << box.text;
     EXPECT_EQ(box.text.rfind("No hardware access: ", 0), 0u) << box.text;
@@ -133,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadProblemCase{L"kernel32.dll", "", "kernel32.dll has no operation LoadVeskIODriver"},
         LoadProblemCase{L"dll32/veskiodll.dll", "",
                         "is a 32-bit library (error 193): use the x86 program (NimbrelWin-x86)"},
-        LoadProblemCase{L"kernel32.dll", "/S", nullptr}));
+        LoadProblemCase{L"kernel32.dll", "/S", "kernel32.dll has no operation LoadVeskIODriver"},
+        // The run's own box follows: "OrvikFWUpgrage Fail !".
+        LoadProblemCase{L"nimbrel-no-such-library.dll", "/A", "was not found beside", 2},
+        LoadProblemCase{L"nimbrel-no-such-library.dll", "/S /A", "was not found beside", 2},
+        LoadProblemCase{L"kernel32.dll", "/O", nullptr},
+        LoadProblemCase{L"kernel32.dll", "/P", nullptr}));
 
 // Whether the close request comes before or after the box is up, End returns with the box
 // gone and its thread ended.

@@ -81,10 +81,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `arguments` (already quoted as needed) in `directory`, with the extra
-// environment variables set for the child only, and waits for it.
+// environment variables set for the child only, and waits for it. With `oneStream` standard
+// error goes where standard output goes (run.out), in the order the program wrote them.
 inline ProgramRun RunProgram(const std::filesystem::path& program, std::wstring_view arguments,
                              const std::filesystem::path& directory,
-                             const std::vector<std::pair<std::wstring, std::wstring>>& env = {}) {
+                             const std::vector<std::pair<std::wstring, std::wstring>>& env = {},
+                             bool oneStream = false) {
     ProgramRun run;
     const std::filesystem::path outFile = directory.parent_path() / L"run-stdout.txt";
     const std::filesystem::path errFile = directory.parent_path() / L"run-stderr.txt";
@@ -98,7 +100,7 @@ inline ProgramRun RunProgram(const std::filesystem::path& program, std::wstring_
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
-    startup.hStdError = err;
+    startup.hStdError = oneStream ? out : err;
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + std::wstring(arguments);
     for (const auto& [name, value] : env) {
         ::SetEnvironmentVariableW(name.c_str(), value.c_str());

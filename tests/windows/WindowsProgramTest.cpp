@@ -56,9 +56,9 @@ struct Machine {
     void PutLibrary(const std::filesystem::path& folder) const {
         std::filesystem::copy_file(BuildPath("benchdll/veskiodll.dll"), folder / L"veskiodll.dll");
     }
-    ProgramRun Run(std::wstring_view arguments) const {
+    ProgramRun Run(std::wstring_view arguments, bool oneStream = false) const {
         return RunProgram(program / L"NimbrelWin.exe", arguments, work,
-                          {{L"NIMBREL_TEST_BENCH", (bench / L"bench.json").wstring()}});
+                          {{L"NIMBREL_TEST_BENCH", (bench / L"bench.json").wstring()}}, oneStream);
     }
     std::string Flash(int slot) const {
         return ReadFileText(bench / (L"slot" + std::to_wstring(slot) + L".bin"));
@@ -101,6 +101,21 @@ TEST(WindowsProgram, ALibraryInTheCurrentDirectoryFindsNoController) {
     EXPECT_EQ(run.out.find("Update SPI flash ROM"), std::string::npos) << run.out;
     EXPECT_EQ(machine.Flash(0), ImageText(1));
     EXPECT_EQ(machine.Flash(1), ImageText(2));
+}
+
+// Headless, the reason is said at once: before the scan notice and its wait, not after the run.
+TEST(WindowsProgram, TheLibraryReasonComesBeforeTheScanNotice) {
+    Machine machine;
+    const ProgramRun run = machine.Run(L"--headless --answer=no /A", true);
+    const std::size_t reason = run.out.find(
+        "nimbrelwin: no hardware access: veskiodll.dll was not found beside the program or in "
+        "System32");
+    const std::size_t notice = run.out.find("[nimbreltool] Please wait");
+    ASSERT_NE(reason, std::string::npos) << run.out;
+    ASSERT_NE(notice, std::string::npos) << run.out;
+    EXPECT_LT(reason, notice) << run.out;
+    EXPECT_EQ(run.out.find("no hardware access", notice), std::string::npos) << "said once";
+    EXPECT_EQ(run.exitCode, 2u);
 }
 
 // Start-up unloads the library's driver before it loads it, and "/O" unloads it again.

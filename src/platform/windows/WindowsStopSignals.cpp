@@ -1,5 +1,7 @@
 #include "platform/StopSignals.h"
 
+#include "platform/ProcessEnd.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@ namespace {
 // The system calls the handler on a thread of its own, with nothing but globals to reach.
 std::atomic<StopRequest*> gRequest{nullptr};
 std::atomic<bool> gStopAsked{false};
+// Set once a stop is asked for, so a window waiting for its operator wakes up.
+std::atomic<HANDLE> gWakeEvent{nullptr};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     StopRequest* request = gRequest.load();
@@ -18,11 +22,17 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     }
     const bool second = gStopAsked.exchange(true);
     request->Request();
+    if (HANDLE wake = gWakeEvent.load(); wake != nullptr) {
+        ::SetEvent(wake);
+    }
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        // The second one goes to the system's handler, which ends the process at once.
-        return second ? FALSE : TRUE;
+        // The second one ends the process at once, with a status a batch file can test.
+        if (second) {
+            EndProcessAtOnce(kExitSecondStop);
+        }
+        return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
@@ -39,6 +49,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 } // namespace
 
 StopSignals::StopSignals(StopRequest& request) {
+    HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    request.SetWakeEvent(wake);
+    gWakeEvent.store(wake);
+    gStopAsked.store(false);
     gRequest.store(&request);
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
@@ -51,7 +65,13 @@ bool StopSignals::Seal() noexcept {
 
 StopSignals::~StopSignals() {
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-    gRequest.store(nullptr);
+    StopRequest* request = gRequest.exchange(nullptr);
+    if (HANDLE wake = gWakeEvent.exchange(nullptr); wake != nullptr) {
+        if (request != nullptr && request->WakeEvent() == wake) {
+            request->SetWakeEvent(nullptr);
+        }
+        ::CloseHandle(wake);
+    }
 }
 
 } // namespace nimbrel

@@ -34,6 +34,11 @@ class WindowsVeskIo final : public VeskIo {
     void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) override;
     void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) override;
     std::string LoadProblem() const override { return loadProblem_; }
+    // Finds the library and its operations without calling any of them.
+    std::string ProbeLoad() override {
+        OpenLibrary();
+        return loadProblem_;
+    }
 
     bool Loaded() const { return ops_.load != nullptr; }
 

@@ -6,6 +6,9 @@
 #include "ui/win32/CAboutDlg.h"
 #include "ui/win32/ResourceIds.h"
 
+#include <iterator>
+#include <string_view>
+
 #include "ui/win32/WinApi.h"
 
 namespace nimbrel::win32 {
@@ -16,6 +19,32 @@ using windows_platform::WideToUtf8;
 
 // Wakes the window's thread to run what the worker posted.
 constexpr UINT kWmRunPosted = WM_APP + 1;
+// A stop was asked for from outside the window.
+constexpr UINT kWmStopRequested = WM_APP + 2;
+// While a stop waits for a command to end, boxes the command opens are closed on this timer.
+constexpr UINT_PTR kStopTimer = 1;
+constexpr UINT kStopRetryMs = 100;
+
+// A dialog box of this thread other than the main window, asked to end as its No, Cancel or
+// (with nothing else) OK button would.
+BOOL CALLBACK CloseBox(HWND box, LPARAM mainWindow) {
+    wchar_t className[16] = {};
+    GetClassNameW(box, className, static_cast<int>(std::size(className)));
+    if (box == reinterpret_cast<HWND>(mainWindow) || std::wstring_view(className) != L"#32770") {
+        return TRUE;
+    }
+    int answer = IDOK;
+    for (const int button : {IDNO, IDCANCEL}) {
+        if (HWND control = GetDlgItem(box, button);
+            control != nullptr && IsWindowVisible(control)) {
+            answer = button;
+            break;
+        }
+    }
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
+    return TRUE;
+}
 
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     if (message == WM_INITDIALOG) {
@@ -202,17 +231,35 @@ bool CNimbrelDlgWindow::OnMessage(HWND hwnd, unsigned message, std::uintptr_t wp
             return true;
         }
         return false;
+    case kWmStopRequested:
+        OnStop();
+        return true;
+    case WM_TIMER:
+        if (wp != kStopTimer) {
+            return false;
+        }
+        OnStop();
+        return true;
     case WM_QUERYENDSESSION:
-        // The session is ending: a run under way stops between controllers and the window
-        // closes once it has; until then the session is asked to wait. The close box stays
-        // refused during a run.
+        // The session is ending: a command under way ends as after a stop (open boxes closed,
+        // a run stopping between controllers) and the window closes once it has; until then
+        // the session is asked to wait. The close box stays refused during a run.
         if (busy_ && logic_ != nullptr) {
             logic_->RequestStop();
             ShutdownBlockReasonCreate(hwnd_, L"Finishing the controllers in progress");
+            OnStop();
             result = FALSE;
         } else {
             result = TRUE;
         }
+        return true;
+    case WM_ENDSESSION:
+        // The process may be ended as soon as this returns: the dialog ends here, as stopped.
+        if (wp != FALSE && logic_ != nullptr) {
+            logic_->RequestStop();
+            OnStop();
+        }
+        result = 0;
         return true;
     case WM_CLOSE:
         // The close box is the Cancel command.
@@ -238,6 +285,25 @@ bool CNimbrelDlgWindow::OnMessage(HWND hwnd, unsigned message, std::uintptr_t wp
     default:
         return false;
     }
+}
+
+unsigned CNimbrelDlgWindow::StopMessage() {
+    return kWmStopRequested;
+}
+
+void CNimbrelDlgWindow::OnStop() {
+    if (logic_ == nullptr || hwnd_ == nullptr) {
+        return;
+    }
+    if (busy_) {
+        // The command ends first (a run stops between controllers by itself); a box waiting
+        // for an answer would hold it, so it gets the answer nobody is there to give.
+        EnumThreadWindows(GetCurrentThreadId(), CloseBox, reinterpret_cast<LPARAM>(hwnd_));
+        SetTimer(hwnd_, kStopTimer, kStopRetryMs, nullptr);
+        return;
+    }
+    KillTimer(hwnd_, kStopTimer);
+    RunCommand([this] { logic_->OnStopRequest(); });
 }
 
 void CNimbrelDlgWindow::OnCommandMessage(int id, int code) {

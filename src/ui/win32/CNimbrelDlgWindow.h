@@ -53,6 +53,24 @@ class CNimbrelDlgWindow final : public ControlSurface {
     Win32ListView& ListWindow() { return *listView_; }
     const ScanNotice& Notice() const { return scanNotice_; }
 
+    // Runs a command of the logic: the operator's input is dropped until it returns. Nothing
+    // runs while another command does.
+    template <class F> void RunCommand(F&& command) {
+        if (busy_ || logic_ == nullptr) {
+            return;
+        }
+        BeginBusy();
+        std::forward<F>(command)();
+        EndBusy();
+    }
+
+    // A stop was asked for (a console event, the session ending). While a command runs, its
+    // open boxes end as their Cancel or No would, now and until the command returns; then the
+    // dialog ends as its close box would.
+    void OnStop();
+    // The message that StopWake posts for a stop.
+    static unsigned StopMessage();
+
     // One message of this thread's queue: input to the window is dropped while a command runs,
     // Tab in the list walks its cells, dialog keys go to the dialog, the rest is dispatched.
     void Route(tagMSG& msg);
@@ -93,14 +111,6 @@ class CNimbrelDlgWindow final : public ControlSurface {
     HWND__* Control(int id) const;
     bool IsOperatorInput(const tagMSG& msg) const;
 
-    template <class F> void RunCommand(F&& command) {
-        if (busy_ || logic_ == nullptr) {
-            return;
-        }
-        BeginBusy();
-        std::forward<F>(command)();
-        EndBusy();
-    }
     void BeginBusy();
     void EndBusy();
     void RestoreFocus();

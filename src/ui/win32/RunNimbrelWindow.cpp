@@ -2,7 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
+#include "app/CommandLine.h"
 #include "ui/win32/CNimbrelDlgWindow.h"
+#include "ui/win32/StopWake.h"
 #include "ui/win32/Win32Prompter.h"
 
 #include <string>
@@ -13,17 +15,27 @@ namespace nimbrel::win32 {
 namespace {
 
 // Without the access library the list stays empty; an operator at the window is told why
-// before looking at it. Unattended and hidden runs say it on standard error only.
-void ShowLoadProblem(AppContext& app, CNimbrelDlg& dialog) {
-    const std::string problem = app.io.LoadProblem();
-    const StartupSwitches& switches = dialog.Switches();
-    if (problem.empty() || switches.silentMode || switches.autoMode || switches.deviceLogMode ||
-        switches.unattendedPowerManagement) {
+// before anything else, also before an automatic run and with the window hidden, which show
+// their boxes anyway. The usage box loads nothing, and "/O" and "/P" show no box: they say it
+// on standard error only.
+void ShowLoadProblem(AppContext& app, CNimbrelDlgWindow& window, Prompter& boxes) {
+    std::string commandLine = BuildWorkingCopy(app.argumentText);
+    if (WantsUsage(commandLine)) {
         return;
     }
-    dialog.Prompts().ShowMessage("No hardware access: " + problem +
-                                     ".\r\nNo controller can be found until this is mended.",
-                                 "", PromptButtons::Ok, PromptIcon::Error);
+    const StartupSwitches switches = ScanModeSwitches(commandLine).switches;
+    if (switches.deviceLogMode || switches.unattendedPowerManagement) {
+        return;
+    }
+    const std::string problem = app.io.ProbeLoad();
+    if (problem.empty()) {
+        return;
+    }
+    window.RunCommand([&] {
+        boxes.ShowMessage("No hardware access: " + problem +
+                              ".\r\nNo controller can be found until this is mended.",
+                          "", PromptButtons::Ok, PromptIcon::Error);
+    });
 }
 
 } // namespace
@@ -47,12 +59,15 @@ RunNimbrelWindow(AppContext& app, std::string_view defaultCaption, Prompter* pro
         std::string(defaultCaption));
     CNimbrelDlg dialog(app, window, prompter != nullptr ? *prompter : boxes, &window.Runner());
     window.AttachLogic(&dialog);
+    // A stop asked for from the console or the system reaches the window on its own thread.
+    const StopWake stopWake(app.stop != nullptr ? app.stop->WakeEvent() : nullptr, window.Handle(),
+                            CNimbrelDlgWindow::StopMessage());
+    ShowLoadProblem(app, window, dialog.Prompts());
     window.Initialize();
     // Quit requests made during start-up, usage and the unattended modes end here, before the
     // window takes a single event.
     if (!dialog.IsFinished() && !window.Closed()) {
         window.RunModalLoop([&] {
-            ShowLoadProblem(app, dialog);
             if (onShown) {
                 onShown(window, dialog);
             }
