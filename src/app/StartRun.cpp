@@ -272,6 +272,8 @@ void CNimbrelDlg::OnStart() {
         SetCellText(static_cast<int>(work.slot), kStatusColumn, "");
     }
 
+    // The run shows its Status column; afterwards the list goes back to where it was.
+    const int scrolledBefore = surface_.DeviceList().HorizontalScrollPosition();
     if (!plan.slots.empty()) {
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
                                                 kStatusColumn);
@@ -317,6 +319,7 @@ void CNimbrelDlg::OnStart() {
         stopped_ = true;
         SayStopped();
     }
+    surface_.DeviceList().SetHorizontalScrollPosition(scrolledBefore);
     // Written after the boxes, so a stop during them is in it.
     WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
     if (stopped_ || switches_.autoMode) {

@@ -130,6 +130,20 @@ bool CListCtrlEx::EnsureCellVisible(int item, int subItem) {
     return result;
 }
 
+int CListCtrlEx::HorizontalScrollPosition() {
+    CellRect rect;
+    if (!ValidItem(0) || !view_->GetSubItemLabelRect(0, 0, rect)) {
+        return 0;
+    }
+    return -rect.left;
+}
+
+void CListCtrlEx::SetHorizontalScrollPosition(int position) {
+    if (const int now = HorizontalScrollPosition(); now != position) {
+        view_->ScrollHorizontal(position - now);
+    }
+}
+
 int CListCtrlEx::InsertColumn(int index, std::string_view header, int format, int width) {
     if (index < 0) {
         return -1;

@@ -87,6 +87,11 @@ class CListCtrlEx {
     const CellInfo* FindCellInfo(int item, int subItem) const;
     bool EnsureCellInfo(int item, int subItem);
     bool EnsureCellVisible(int item, int subItem);
+    // How far the list is scrolled sideways, in pixels, as the first cell's place gives it; 0
+    // without rows.
+    int HorizontalScrollPosition();
+    // Scrolls sideways back to a position HorizontalScrollPosition gave.
+    void SetHorizontalScrollPosition(int position);
     ItemData* GetItemDataRecord(int item) const;
     std::size_t ItemDataCount() const { return registry_.size(); }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace nimbrel::test {
 namespace {
 
@@ -190,16 +192,28 @@ TEST_F(QtRun, WhileASlotRunsTheWindowStaysLiveAndDropsTheOperatorsInput) {
     EXPECT_TRUE(last == kEnablePmOkText || last == kEnablePmFailText) << last;
 }
 
-// The run starts with the Status column scrolled into view, by the list's own rule.
-TEST_F(QtRun, RunScrollsTheStatusColumnIntoView) {
+// The run starts with the Status column scrolled into view, by the list's own rule, and ends
+// with the list scrolled back to where it was before the run.
+TEST_F(QtRun, RunScrollsTheStatusColumnIntoViewAndBackAfterwards) {
     Build({});
-    h->List().horizontalScrollBar()->setValue(0);
+    QScrollBar* bar = h->List().horizontalScrollBar();
+    bar->setValue(6);
     QtHarness::Settle();
+    ASSERT_EQ(bar->value(), 6);
     ASSERT_LT(h->List().viewport()->width(),
               h->List().columnViewportPosition(kStatus) + h->List().columnWidth(kStatus));
+    // The Status column's right edge while the end-of-run boxes are up.
+    std::optional<int> statusRightAtTheEnd;
+    h->prompter.onShow = [&](const PromptRecord&) {
+        if (!statusRightAtTheEnd) {
+            statusRightAtTheEnd =
+                h->List().columnViewportPosition(kStatus) + h->List().columnWidth(kStatus);
+        }
+    };
     h->Click(kIdStart);
-    EXPECT_EQ(h->List().columnViewportPosition(kStatus) + h->List().columnWidth(kStatus),
-              h->List().viewport()->width());
+    ASSERT_TRUE(statusRightAtTheEnd.has_value()) << "no end-of-run box";
+    EXPECT_EQ(*statusRightAtTheEnd, h->List().viewport()->width());
+    EXPECT_EQ(bar->value(), 6);
 }
 
 TEST_F(QtRun, RescanRepaintsItsStages) {

@@ -337,8 +337,29 @@ TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
             // A full Start, the click landing on Start as a mouse click would put it there.
             SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, kIdStart)),
                          TRUE);
+            // Scrolled a little first: the run shows its Status column and then puts the list
+            // back where it was, so H#, Bus, Dev and Fun are in view again.
+            ListView_Scroll(list, -10000, 0);
+            ListView_Scroll(list, 6, 0);
+            RECT firstBefore{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 0, LVIR_LABEL, &firstBefore));
+            RECT client{};
+            GetClientRect(list, &client);
+            bool statusShownAtTheEnd = false;
+            boxes.beforeAnswer = [&](HWND) {
+                RECT status{};
+                statusShownAtTheEnd =
+                    ListView_GetSubItemRect(list, 0, kStatus, LVIR_LABEL, &status) &&
+                    status.right <= client.right && status.left >= 0;
+                return true;
+            };
             const std::size_t before = boxes.seen.size();
             Click(dlg, kIdStart);
+            boxes.beforeAnswer = nullptr;
+            EXPECT_TRUE(statusShownAtTheEnd);
+            RECT firstAfter{};
+            ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 0, LVIR_LABEL, &firstAfter));
+            EXPECT_EQ(firstAfter.left, firstBefore.left);
             EXPECT_FALSE(window.Busy());
             EXPECT_GT(boxes.seen.size(), before); // the end-of-run boxes, answered
             EXPECT_EQ(dialog.SlotStatus()[0], StatusCode::UpdatePass);
