@@ -203,8 +203,7 @@ class CNimbrelDlg {
     // --dry-run with --restore: says whether the restore would go ahead, writing nothing.
     void FinishRestoreDryRun(std::size_t found, std::size_t slot, const std::string& location,
                              const std::string& file, const std::string& problem);
-    // The board in the slot as its recovery record names it (asks the system for its
-    // subsystem IDs).
+    // The board in the slot as its recovery record names it.
     RecoveryIdentity SlotRecoveryIdentity(std::size_t slot);
     StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }

@@ -201,6 +201,8 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
              {"location", location},
              {"vendorId", Hex(c.vendorId, 4)},
              {"deviceId", Hex(c.deviceId, 4)},
+             {"subsystemVendorId", Hex(c.subsystemVendorId, 4)},
+             {"subsystemId", Hex(c.subsystemId, 4)},
              {"reportedVersion", ReportedVersion(c.configVersion)},
              {"flashVersion", c.flashVersionText},
              {"flashPart", c.spiNameText},

@@ -115,10 +115,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         // shared image is only read.
         std::uint8_t* image = KeepsTable(choices) ? memory.image.data()
                                                   : const_cast<std::uint8_t*>(plan.image.data());
-        const PciSubsystemIds& ids = plan.subsystems[work.slot % kMaxControllers];
         const RecoveryContext recovery{.store = plan.recoveryStore,
-                                       .subsystemVendorId = ids.vendorId,
-                                       .subsystemId = ids.id,
                                        .imageVersion = plan.imageVersion,
                                        .validImage = ValidateFirmwareImage,
                                        .controllerLocations = ControllerLocations(table)};

@@ -50,8 +50,7 @@ struct SlotRunPlan {
     const StopRequest* stop = nullptr;
     // Where an update keeps the tables it preserves until its verify passed; null: nowhere.
     RecoveryStore* recoveryStore = nullptr;
-    std::array<PciSubsystemIds, kMaxControllers> subsystems{}; // by slot, for the records
-    std::string imageVersion;                                  // for the records
+    std::string imageVersion; // for the records
 
     FlashBackup* backup = nullptr; // --backup-dir: a full copy before each slot's first erase
     // A restore: the backup's bytes and the controller and part they must go onto.

@@ -50,15 +50,11 @@ std::string WithoutUnderscores(std::string_view text) {
 
 // The version a slot is matched against under "/L": a board whose update was cut short still
 // is the version its recovery record keeps.
-std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan,
-                              std::size_t slot) {
+std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan) {
     if (plan.recoveryStore == nullptr) {
         return c.flashVersionText;
     }
-    RecoveryContext context;
-    context.subsystemVendorId = plan.subsystems[slot].vendorId;
-    context.subsystemId = plan.subsystems[slot].id;
-    return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c, context), c.flashVersionText);
+    return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c), c.flashVersionText);
 }
 
 // What a real run says of a slot "/L" leaves out: the version it was matched against, which
@@ -198,13 +194,6 @@ void CNimbrelDlg::OnStart() {
                              (plan.choices.keepCustomerConfig || plan.choices.keepRecordTable);
     if (keepsTables && app_.recovery != nullptr) {
         plan.recoveryStore = app_.recovery;
-        for (std::size_t i = 0; i < found; ++i) {
-            const ControllerRecord& c = controllers_.slots[i];
-            if (options_.deviceSelected[i] != 0 && c.bus != 0) {
-                plan.subsystems[i] = app_.devices.SubsystemIdsAt(c.bus, c.device, c.function)
-                                         .value_or(PciSubsystemIds{});
-            }
-        }
         const std::size_t size = std::min<std::size_t>(image_.size, image_.data.size());
         const auto version = FindFlashVersion(image_.data.data(), static_cast<std::uint32_t>(size));
         plan.imageVersion = version ? FormatFlashVersion(*version) : std::string(kNoneText);
@@ -227,7 +216,7 @@ void CNimbrelDlg::OnStart() {
         work.erase = eraseChosen;
         if (updateRuns) {
             const std::string matched = switches_.versionRestricted
-                                            ? RestrictedVersion(controllers_.slots[i], plan, i)
+                                            ? RestrictedVersion(controllers_.slots[i], plan)
                                             : std::string();
             if (switches_.versionRestricted &&
                 MatchVersionPattern(switches_.versionPattern, WithoutUnderscores(matched)) !=
@@ -375,7 +364,7 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
             verdict = JudgeSlot(*work, record, input);
             if (verdict.action == "skip") {
                 // Say which version "/L" was matched against when a record decided it.
-                const std::string matched = RestrictedVersion(record, plan, i);
+                const std::string matched = RestrictedVersion(record, plan);
                 if (matched != record.flashVersionText) {
                     verdict.reason +=
                         " (matched against " + matched + ", the version its recovery record keeps)";
@@ -412,13 +401,7 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
 }
 
 RecoveryIdentity CNimbrelDlg::SlotRecoveryIdentity(std::size_t slot) {
-    const ControllerRecord& c = controllers_.slots[slot];
-    const PciSubsystemIds ids =
-        app_.devices.SubsystemIdsAt(c.bus, c.device, c.function).value_or(PciSubsystemIds{});
-    RecoveryContext context;
-    context.subsystemVendorId = ids.vendorId;
-    context.subsystemId = ids.id;
-    return SlotIdentity(c, context);
+    return SlotIdentity(controllers_.slots[slot]);
 }
 
 std::size_t CNimbrelDlg::ParallelSlots() {

@@ -120,6 +120,16 @@ std::string RecordLocationText(std::uint8_t bus, std::uint8_t device, std::uint8
     return text;
 }
 
+bool SameBoard(const RecoveryIdentity& recorded, const RecoveryIdentity& board) {
+    if (recorded.subsystemVendorId == 0 && recorded.subsystemId == 0) {
+        RecoveryIdentity unsaid = board;
+        unsaid.subsystemVendorId = 0;
+        unsaid.subsystemId = 0;
+        return recorded == unsaid;
+    }
+    return recorded == board;
+}
+
 std::string DescribeIdentity(const RecoveryIdentity& id) {
     char text[128];
     std::snprintf(text, sizeof text,

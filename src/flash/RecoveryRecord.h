@@ -28,6 +28,11 @@ struct RecoveryRecord {
     std::vector<std::uint8_t> recordTable;    // empty: not kept
 };
 
+// Whether a record's identity names this board. Records written before the subsystem IDs came
+// from the configuration space hold 0x0000:0x0000 where the machine's device list did not say;
+// those match on every other field.
+bool SameBoard(const RecoveryIdentity& recorded, const RecoveryIdentity& board);
+
 // "03-00-0.json": one record per PCI location.
 std::string RecoveryRecordName(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
 // "03:00.0"

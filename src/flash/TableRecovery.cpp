@@ -81,15 +81,17 @@ bool TableCutShort(const std::uint8_t* flash, const std::uint8_t* record, std::u
     return false;
 }
 
-RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& recovery) {
+RecoveryIdentity SlotIdentity(const ControllerRecord& c) {
     RecoveryIdentity id;
     id.bus = c.bus;
     id.device = c.device;
     id.function = c.function;
     id.vendorId = c.foundVendorId; // as the scan found it: set before any access cycle
     id.deviceId = c.foundDeviceId;
-    id.subsystemVendorId = recovery.subsystemVendorId;
-    id.subsystemId = recovery.subsystemId;
+    // From the controller's configuration space, read at each open: the system's device list
+    // may not know them.
+    id.subsystemVendorId = c.subsystemVendorId;
+    id.subsystemId = c.subsystemId;
     id.jedecId = c.flash.part.jedecId;
     id.flashSize = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
     return id;
@@ -159,7 +161,7 @@ RecordOfSameBoardElsewhere(RecoveryStore& store, const RecoveryIdentity& identit
         here.bus = identity.bus;
         here.device = identity.device;
         here.function = identity.function;
-        if (here == identity && other != identity) {
+        if (SameBoard(here, identity) && !SameBoard(other, identity)) {
             return record;
         }
     }
@@ -184,7 +186,7 @@ std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity
     if (!DecodeRecoveryRecord(bytes, old, problem)) {
         return "recovery record " + where + " ignored: it does not parse (" + problem + ")";
     }
-    if (old.identity != identity) {
+    if (!SameBoard(old.identity, identity)) {
         const RecoveryIdentity& at = old.identity;
         return "recovery record " + where + " belongs to another board (at " +
                RecordLocationText(at.bus, at.device, at.function) + ": " + DescribeIdentity(at) +
@@ -217,7 +219,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     const std::string name = RecoveryRecordName(c.bus, c.device, c.function);
     const std::string location = RecordLocationText(c.bus, c.device, c.function);
     const std::string where = store.Where() + "/" + name;
-    const RecoveryIdentity identity = SlotIdentity(c, recovery);
+    const RecoveryIdentity identity = SlotIdentity(c);
     std::string flashVersion = c.flashVersionText;
 
     std::optional<RecoveryRecord> usable;
@@ -347,7 +349,7 @@ bool ReadRecordOf(RecoveryStore& store, const RecoveryIdentity& identity, Recove
     std::string bytes, problem;
     return store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
                       problem) == RecoveryRead::Read &&
-           DecodeRecoveryRecord(bytes, record, problem) && record.identity == identity;
+           DecodeRecoveryRecord(bytes, record, problem) && SameBoard(record.identity, identity);
 }
 
 } // namespace

@@ -20,8 +20,7 @@ class RecoveryStore;
 // What an update needs to keep a slot's tables on disk while its flash is rewritten.
 struct RecoveryContext {
     RecoveryStore* store = nullptr; // null: no records are written or read
-    std::uint16_t subsystemVendorId = 0, subsystemId = 0;
-    std::string imageVersion; // written into the record for information
+    std::string imageVersion;       // written into the record for information
     // Whether flash contents form a valid firmware image, as images are checked on loading.
     std::function<bool(const std::uint8_t* data, std::uint32_t size)> validImage;
     // Where the scan found controllers. A record at one of them is that controller's (it may be
@@ -40,7 +39,7 @@ struct RecoveryOutcome {
 };
 
 // The identity of the board in the slot as the detection left it.
-RecoveryIdentity SlotIdentity(const ControllerRecord& c, const RecoveryContext& recovery);
+RecoveryIdentity SlotIdentity(const ControllerRecord& c);
 
 // Why the record at the board's location cannot be used by an update that keeps `kept`
 // bytes of each table (it breaks a store rule, does not parse, is another board's, or its

@@ -82,15 +82,6 @@ class BenchDeviceList final : public DeviceEnumerator {
         }
         return ids;
     }
-    std::optional<PciSubsystemIds> SubsystemIdsAt(std::uint8_t bus, std::uint8_t device,
-                                                  std::uint8_t function) override {
-        for (const BenchDeviceInfo& d : state_.bench.Devices()) {
-            if (d.bus == bus && d.device == device && d.function == function) {
-                return PciSubsystemIds{d.subsystemVendorId, d.subsystemId};
-            }
-        }
-        return std::nullopt;
-    }
 
   private:
     Core& state_;

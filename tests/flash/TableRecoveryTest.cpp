@@ -118,12 +118,11 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::uin
 // One W25X10CL at 01:00.0 whose flash holds `old`; updates keep both tables.
 struct RecoveryRig {
     explicit RecoveryRig(const std::vector<std::uint8_t>& old)
-        : rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL"})")) {
+        : rig(ControllerJson("01:00.0", R"("subsystemVendorId":"0xD3C0","subsystemId":"0xB7E4")",
+                             R"({"part":"W25X10CL"})")) {
         auto& flash = rig.bench->FlashMemory(0);
         std::copy(old.begin(), old.end(), flash.begin());
         context.store = &store;
-        context.subsystemVendorId = 0xD3C0;
-        context.subsystemId = 0xB7E4;
         context.imageVersion = "123456_00_01_09";
         context.validImage = ValidateFirmwareImage;
     }
@@ -139,8 +138,11 @@ struct RecoveryRig {
     RecoveryRecord RecordOf(const std::vector<std::uint8_t>& old) {
         ControllerRecord c = rig.table.slots[0];
         c.flash.part = *FindFlashPartByName("W25X10CL");
+        // As the readout's open read them from the configuration space.
+        c.subsystemVendorId = 0xD3C0;
+        c.subsystemId = 0xB7E4;
         RecoveryRecord r;
-        r.identity = SlotIdentity(c, context);
+        r.identity = SlotIdentity(c);
         r.flashVersion = "123456_00_01_01";
         r.imageVersion = "123456_00_01_09";
         r.customerConfig = Slice(old, kConfig, kConfigLength);
@@ -237,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnwrittenTest, ::testing::ValuesIn(kUnwritten),
 TEST(TableRecovery, AFailedUpdateKeepsItsRecord) {
     const auto old = ValidImage(1);
     Rig faulty(ControllerJson(
-        "01:00.0", "",
+        "01:00.0", R"("subsystemVendorId":"0x1234","subsystemId":"0x5678")",
         R"({"part":"W25X10CL","faults":{"stuckBits":{"address":"0x10","mask":"0xFF"}}})"));
     RecoveryRig r(old);
     r.rig.bench = std::move(faulty.bench);
@@ -253,6 +255,9 @@ TEST(TableRecovery, AFailedUpdateKeepsItsRecord) {
     ASSERT_TRUE(DecodeRecoveryRecord(r.store.records[kName], kept, problem)) << problem;
     EXPECT_EQ(kept.customerConfig, Slice(old, kConfig, kConfigLength));
     EXPECT_EQ(kept.recordTable, Slice(old, kRecord, kRecordLength));
+    // The board's subsystem IDs as its configuration space holds them.
+    EXPECT_EQ(kept.identity.subsystemVendorId, 0x1234);
+    EXPECT_EQ(kept.identity.subsystemId, 0x5678);
     EXPECT_EQ(r.store.removals, 0);
 }
 
@@ -262,6 +267,9 @@ struct RerunCase {
     std::function<void(std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& old)>
         flashAfterCut;
     bool tablesFromRecord;
+    // The record as versions that took the subsystem IDs from the system's device list wrote it
+    // where that list did not say: 0x0000:0x0000.
+    bool recordWithoutSubsystemIds = false;
 };
 
 void EraseAll(std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>&) {
@@ -283,6 +291,7 @@ const RerunCase kRerunCases[] = {
      true},
     // Nothing erased yet: the flash's tables are the record's, either may be written.
     {"UntouchedFlash", [](std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&) {}, false},
+    {"BlankFlashOlderRecordWithoutSubsystemIds", EraseAll, true, true},
 };
 
 class RerunTest : public ::testing::TestWithParam<RerunCase> {};
@@ -291,7 +300,12 @@ TEST_P(RerunTest, TakesTheTablesBackWhereTheFlashLostThem) {
     const RerunCase& tc = GetParam();
     const auto old = ValidImage(1);
     RecoveryRig r(old);
-    r.store.records[kName] = EncodeRecoveryRecord(r.RecordOf(old));
+    RecoveryRecord record = r.RecordOf(old);
+    if (tc.recordWithoutSubsystemIds) {
+        record.identity.subsystemVendorId = 0;
+        record.identity.subsystemId = 0;
+    }
+    r.store.records[kName] = EncodeRecoveryRecord(record);
     tc.flashAfterCut(r.rig.bench->FlashMemory(0), old);
 
     EXPECT_EQ(r.Update(ValidImage(9)), StatusCode::UpdatePass);
@@ -337,6 +351,14 @@ const NotAppliedCase kNotApplied[] = {
          std::fill(other.customerConfig.begin(), other.customerConfig.end(), 0x42);
          r.store.records[kName] = EncodeRecoveryRecord(other);
      },
+     "belongs to another board", true},
+    // Without subsystem IDs a record still names its board by every other field.
+    {"AnotherPartInAnOlderRecordWithoutSubsystemIds", PlantChanged([](RecoveryRecord& other) {
+         other.identity.subsystemVendorId = 0;
+         other.identity.subsystemId = 0;
+         other.identity.jedecId[2] = 0x12;
+         std::fill(other.customerConfig.begin(), other.customerConfig.end(), 0x42);
+     }),
      "belongs to another board", true},
     {"ValidImageWithAnotherTable", PlantChanged([](RecoveryRecord& stale) {
          std::fill(stale.customerConfig.begin(), stale.customerConfig.end(), 0x42);

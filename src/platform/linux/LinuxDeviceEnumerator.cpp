@@ -20,15 +20,4 @@ std::optional<InstanceIdList> LinuxDeviceEnumerator::PresentInstanceIds() {
     return ids;
 }
 
-std::optional<PciSubsystemIds> LinuxDeviceEnumerator::SubsystemIdsAt(std::uint8_t bus,
-                                                                     std::uint8_t device,
-                                                                     std::uint8_t function) {
-    const PciLocation location{bus, device, function};
-    const auto identity = ReadPciIdentity(PciDevicesDir(sysfsRoot_) / PciName(location));
-    if (!identity) {
-        return std::nullopt;
-    }
-    return PciSubsystemIds{identity->subsystemVendorId, identity->subsystemId};
-}
-
 } // namespace nimbrel::linux_platform

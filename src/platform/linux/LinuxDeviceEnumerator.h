@@ -14,9 +14,6 @@ class LinuxDeviceEnumerator final : public DeviceEnumerator {
         : sysfsRoot_(std::move(sysfsRoot)) {}
     // nullopt when sysfs shows no PCI bus; an entry is nullopt when its IDs cannot be read.
     std::optional<InstanceIdList> PresentInstanceIds() override;
-    // From the function's sysfs subsystem_vendor and subsystem_device files.
-    std::optional<PciSubsystemIds> SubsystemIdsAt(std::uint8_t bus, std::uint8_t device,
-                                                  std::uint8_t function) override;
 
   private:
     std::filesystem::path sysfsRoot_;
