@@ -1,6 +1,6 @@
 #include "platform/DurableFiles.h"
 #include "platform/windows/FileHandle.h"
-#include "platform/windows/WideText.h"
+#include "platform/windows/LongPath.h"
 
 #include <windows.h>
 
@@ -12,9 +12,9 @@
 namespace nimbrel {
 namespace {
 
-// Invalid UTF-8 becomes U+FFFD, never an exception.
+// Invalid UTF-8 becomes U+FFFD, never an exception; long absolute paths take the "\\?\" form.
 std::wstring Wide(std::string_view utf8) {
-    return windows_platform::Utf8ToWide(utf8);
+    return windows_platform::FileApiPath(utf8);
 }
 
 // Written through the cache, and the system's buffers flushed as well, before this returns.

@@ -2,7 +2,7 @@
 
 #include "platform/ReadFileOfLength.h"
 #include "platform/windows/FileHandle.h"
-#include "platform/windows/WideText.h"
+#include "platform/windows/LongPath.h"
 
 #include <windows.h>
 
@@ -30,7 +30,7 @@ bool ReadExactly(HANDLE file, std::uint8_t* data, std::size_t length) {
 FileReadResult ReadRegularFile(std::string_view pathText, std::uint64_t limit,
                                std::vector<std::uint8_t>& data) {
     // Invalid UTF-8 becomes U+FFFD (a name that is not there), never an exception.
-    const std::wstring path = windows_platform::Utf8ToWide(pathText);
+    const std::wstring path = windows_platform::FileApiPath(pathText);
     if (path.empty()) {
         return FileReadResult::NotReadable;
     }
