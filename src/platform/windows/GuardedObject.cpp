@@ -1,8 +1,12 @@
 #include "platform/windows/GuardedObject.h"
 
+#include "platform/windows/WideText.h"
+
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace nimbrel::windows_platform {
@@ -12,7 +16,30 @@ constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_W
                                      FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
                                      WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
-std::vector<std::uint8_t> CurrentUserSid() {
+struct LocalFreer {
+    void operator()(void* memory) const { ::LocalFree(memory); }
+};
+using LocalMemory = std::unique_ptr<void, LocalFreer>;
+
+std::string SidText(PSID sid) {
+    LPWSTR text = nullptr;
+    if (sid == nullptr || !::IsValidSid(sid) || !::ConvertSidToStringSidW(sid, &text)) {
+        return "an unreadable account";
+    }
+    const LocalMemory owned(text);
+    return WideToUtf8(text);
+}
+
+bool Trusted(PSID sid, PSID runningUser) {
+    if (sid == nullptr || !::IsValidSid(sid)) {
+        return false;
+    }
+    return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+           (runningUser != nullptr && ::IsValidSid(runningUser) && ::EqualSid(sid, runningUser));
+}
+
+std::vector<std::uint8_t> RunningUserSid() {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return {};
@@ -23,77 +50,100 @@ std::vector<std::uint8_t> CurrentUserSid() {
     std::vector<std::uint8_t> sid;
     if (length != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), length, &length)) {
         const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-        const DWORD sidLength = ::GetLengthSid(user->User.Sid);
-        sid.assign(static_cast<const std::uint8_t*>(user->User.Sid),
-                   static_cast<const std::uint8_t*>(user->User.Sid) + sidLength);
+        const auto* bytes = static_cast<const std::uint8_t*>(user->User.Sid);
+        sid.assign(bytes, bytes + ::GetLengthSid(user->User.Sid));
     }
     ::CloseHandle(token);
     return sid;
 }
 
-bool Trusted(PSID sid, const std::vector<std::uint8_t>& user) {
-    if (sid == nullptr || !::IsValidSid(sid)) {
-        return false;
+std::string Judged(DWORD attributes, DWORD got, PSID owner, PACL dacl, PSECURITY_DESCRIPTOR sd,
+                   bool runningUserTrusted) {
+    const LocalMemory owned(sd);
+    if (got != ERROR_SUCCESS) {
+        return "has an owner or access list that cannot be read (error " + std::to_string(got) +
+               ")";
     }
-    return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-           ::IsWellKnownSid(sid, WinLocalSystemSid) ||
-           (!user.empty() && ::EqualSid(sid, const_cast<std::uint8_t*>(user.data())));
-}
-
-bool Guarded(PSID owner, PACL dacl, bool runningUserTrusted, std::string& why) {
-    const std::vector<std::uint8_t> user =
-        runningUserTrusted ? CurrentUserSid() : std::vector<std::uint8_t>{};
-    if (!Trusted(owner, user)) {
-        why = runningUserTrusted
-                  ? "is owned by someone other than the administrators, the system or the "
-                    "running user"
-                  : "is owned by someone other than the administrators or the system";
-        return false;
-    }
-    if (dacl == nullptr) {
-        why = "has no access list, so anyone may write it";
-        return false;
-    }
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!::GetAce(dacl, i, &entry)) {
-            why = "has an access list that cannot be read";
-            return false;
-        }
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
-            continue;
-        }
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kWriteRights) != 0 && !Trusted(sid, user)) {
-            why = "may be written by others";
-            return false;
-        }
-    }
-    return true;
+    std::vector<std::uint8_t> user =
+        runningUserTrusted ? RunningUserSid() : std::vector<std::uint8_t>{};
+    return GuardProblem(attributes, owner, dacl, user.empty() ? nullptr : PSID(user.data()));
 }
 
 } // namespace
 
-bool CheckGuarded(const std::wstring& path, HANDLE handle, bool runningUserTrusted,
-                  std::string& why) {
+std::string GuardProblem(DWORD attributes, PSID owner, PACL dacl, PSID runningUser) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return "is a link; links are never followed";
+    }
+    if (!Trusted(owner, runningUser)) {
+        return "is owned by " + SidText(owner) +
+               (runningUser != nullptr
+                    ? ", not by the administrators, the system or the running user"
+                    : ", not by the administrators or the system");
+    }
+    if (dacl == nullptr) {
+        return "has no access list, so anyone may write it";
+    }
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(dacl, i, &entry)) {
+            return "has an access list that cannot be read";
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        // Entries only passed on to what is made inside say nothing about this object.
+        if (header->AceFlags & INHERIT_ONLY_ACE) {
+            continue;
+        }
+        switch (header->AceType) {
+        case ACCESS_DENIED_ACE_TYPE:
+        case ACCESS_DENIED_OBJECT_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+            continue;
+        case ACCESS_ALLOWED_ACE_TYPE:
+            break;
+        default:
+            return "has an access entry of a kind this program does not judge (type " +
+                   std::to_string(header->AceType) + ")";
+        }
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((allowed->Mask & kWriteRights) != 0 && !Trusted(sid, runningUser)) {
+            return "may be written by " + SidText(sid);
+        }
+    }
+    return {};
+}
+
+std::string GuardProblemOf(const std::wstring& path, bool runningUserTrusted) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return "cannot be looked at (error " + std::to_string(::GetLastError()) + ")";
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return GuardProblem(attributes, nullptr, nullptr, nullptr);
+    }
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    const DWORD got = handle != nullptr
-                          ? ::GetSecurityInfo(handle, SE_FILE_OBJECT, wanted, &owner, nullptr,
-                                              &dacl, nullptr, &sd)
-                          : ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, wanted, &owner,
-                                                    nullptr, &dacl, nullptr, &sd);
-    if (got != ERROR_SUCCESS) {
-        why = "has an owner or access list that cannot be read (error " + std::to_string(got) + ")";
-        return false;
+    const DWORD got = ::GetNamedSecurityInfoW(
+        path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &owner, nullptr, &dacl, nullptr, &sd);
+    return Judged(attributes, got, owner, dacl, sd, runningUserTrusted);
+}
+
+std::string GuardProblemOf(HANDLE handle, bool runningUserTrusted) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        return "cannot be looked at (error " + std::to_string(::GetLastError()) + ")";
     }
-    const bool ok = Guarded(owner, dacl, runningUserTrusted, why);
-    ::LocalFree(sd);
-    return ok;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD got = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &dacl, nullptr, &sd);
+    return Judged(info.dwFileAttributes, got, owner, dacl, sd, runningUserTrusted);
 }
 
 } // namespace nimbrel::windows_platform

@@ -1,5 +1,7 @@
 #pragma once
-// Who owns a file or folder and who may write it, for stores whose contents must be trusted.
+// Whether a file or folder whose contents must be trusted may be used, judged from its
+// attributes and security descriptor: never a link, owned by the administrators or the system
+// (or the running user, where the caller trusts it), and writable by nobody else.
 
 #include <windows.h>
 
@@ -7,10 +9,14 @@
 
 namespace nimbrel::windows_platform {
 
-// True when the owner is the administrators or the system (or, with runningUserTrusted, the
-// running user) and nobody else may write it; why says what is wrong otherwise. handle, when
-// not null, names the object; path otherwise.
-bool CheckGuarded(const std::wstring& path, HANDLE handle, bool runningUserTrusted,
-                  std::string& why);
+// Why the object must not be used ("is a link; ...", "is owned by S-1-5-32-545, not ...", "may
+// be written by S-1-1-0"), ready to follow its path; empty when it may. runningUser, when not
+// null, is trusted as owner and writer beside the administrators and the system.
+std::string GuardProblem(DWORD attributes, PSID owner, PACL dacl, PSID runningUser);
+
+// The same for what the path names (the link itself, never its target) or an open handle;
+// runningUserTrusted passes the process's own account as runningUser.
+std::string GuardProblemOf(const std::wstring& path, bool runningUserTrusted);
+std::string GuardProblemOf(HANDLE handle, bool runningUserTrusted);
 
 } // namespace nimbrel::windows_platform

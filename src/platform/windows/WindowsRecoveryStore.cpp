@@ -3,11 +3,11 @@
 #include "platform/DurableFiles.h"
 #include "platform/windows/FileHandle.h"
 #include "platform/windows/GuardedObject.h"
+#include "platform/windows/LongPath.h"
 #include "platform/windows/WideText.h"
 
 #include <windows.h>
 
-#include <aclapi.h>
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -19,12 +19,46 @@
 namespace nimbrel::windows_platform {
 namespace {
 
-// Administrators and the system: owner and the only entries, passed on to what is made inside.
-constexpr wchar_t kGuardedFolder[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-constexpr wchar_t kGuardedFolderNoOwner[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+// ProgramData\NimbrelWin: administrators and the system may do anything, users may look.
+constexpr wchar_t kStoreFolder[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+constexpr wchar_t kStoreFolderNoOwner[] =
+    L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+// Its recovery folder: administrators and the system only, passed on to the records.
+constexpr wchar_t kRecoveryFolder[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+constexpr wchar_t kRecoveryFolderNoOwner[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 std::string LastError(const std::string& what) {
     return what + " (error " + std::to_string(::GetLastError()) + ")";
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// Made with the first descriptor the system takes: setting the owner needs a right an
+// administrator's token may lack.
+bool MakeGuardedFolder(const std::wstring& path, const wchar_t* withOwner,
+                       const wchar_t* withoutOwner) {
+    for (const wchar_t* sddl : {withOwner, withoutOwner}) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd,
+                                                                    nullptr)) {
+            continue;
+        }
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        const BOOL made = ::CreateDirectoryW(path.c_str(), &sa);
+        const DWORD error = ::GetLastError();
+        ::LocalFree(sd);
+        if (made) {
+            return true;
+        }
+        if (error == ERROR_ALREADY_EXISTS) {
+            ::SetLastError(error);
+            return false;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -43,69 +77,79 @@ std::string ProgramDataRecoveryFolder() {
     return WideToUtf8(folder + L"\\NimbrelWin\\recovery");
 }
 
+WindowsRecoveryStore::Folder WindowsRecoveryStore::CheckOne(const std::wstring& path,
+                                                            std::string& problem) const {
+    const std::string text = WideToUtf8(path);
+    const DWORD attributes = ::GetFileAttributesW(FileApiPath(text).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return Folder::Missing;
+        }
+        problem = LastError(text + ": cannot be looked at");
+        return Folder::Refused;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        problem = text + " is a link; links are never followed";
+        return Folder::Refused;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        problem = text + " is not a folder";
+        return Folder::Refused;
+    }
+    if (guarded_) {
+        const std::string why = GuardProblemOf(FileApiPath(text), true);
+        if (!why.empty()) {
+            problem = text + " " + why + ": nothing is kept there";
+            return Folder::Refused;
+        }
+    }
+    return Folder::Usable;
+}
+
 WindowsRecoveryStore::Folder WindowsRecoveryStore::CheckFolder(std::string& problem) const {
     if (folder_.empty()) {
         problem = "the system does not say where ProgramData is";
         return Folder::Refused;
     }
     const std::wstring path = Utf8ToWide(folder_);
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return Folder::Missing;
+    // Under ProgramData the program's own folder is checked first: whoever may change it may
+    // replace the recovery folder inside.
+    if (guarded_) {
+        const Folder store = CheckOne(ParentOf(path), problem);
+        if (store != Folder::Usable) {
+            return store;
         }
-        problem = LastError(folder_ + ": cannot be looked at");
-        return Folder::Refused;
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        problem = folder_ + " is a link; links are never followed";
-        return Folder::Refused;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        problem = folder_ + " is not a folder";
-        return Folder::Refused;
-    }
-    std::string why;
-    if (guarded_ && !CheckGuarded(path, nullptr, true, why)) {
-        problem = folder_ + " " + why;
-        return Folder::Refused;
-    }
-    return Folder::Usable;
+    return CheckOne(path, problem);
 }
 
 bool WindowsRecoveryStore::MakeFolder(std::string& problem) const {
     const std::wstring path = Utf8ToWide(folder_);
-    const std::size_t slash = path.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) {
-        const std::wstring parent = path.substr(0, slash);
-        const DWORD attributes = ::GetFileAttributesW(parent.c_str());
+    const std::wstring parent = ParentOf(path);
+    if (!parent.empty()) {
+        const std::wstring parentApi = FileApiPath(WideToUtf8(parent));
+        const DWORD attributes = ::GetFileAttributesW(parentApi.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            ::CreateDirectoryW(parent.c_str(), nullptr);
-        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            problem = WideToUtf8(parent) + " is a link; links are never followed";
+            const bool made = guarded_
+                                  ? MakeGuardedFolder(parentApi, kStoreFolder, kStoreFolderNoOwner)
+                                  : ::CreateDirectoryW(parentApi.c_str(), nullptr) != 0;
+            if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+                problem = LastError("cannot make " + WideToUtf8(parent));
+                return false;
+            }
+        }
+        // Whatever stands there now, made by us or planted in between, is judged before use.
+        if (CheckOne(parent, problem) != Folder::Usable) {
+            if (problem.empty()) {
+                problem = "cannot make " + WideToUtf8(parent);
+            }
             return false;
         }
     }
-    BOOL made = FALSE;
-    if (guarded_) {
-        for (const wchar_t* sddl : {kGuardedFolder, kGuardedFolderNoOwner}) {
-            PSECURITY_DESCRIPTOR sd = nullptr;
-            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd,
-                                                                        nullptr)) {
-                continue;
-            }
-            SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-            made = ::CreateDirectoryW(path.c_str(), &sa);
-            const DWORD error = ::GetLastError();
-            ::LocalFree(sd);
-            if (made || error == ERROR_ALREADY_EXISTS) {
-                break;
-            }
-        }
-    } else {
-        made = ::CreateDirectoryW(path.c_str(), nullptr);
-    }
+    const std::wstring api = FileApiPath(folder_);
+    const bool made = guarded_ ? MakeGuardedFolder(api, kRecoveryFolder, kRecoveryFolderNoOwner)
+                               : ::CreateDirectoryW(api.c_str(), nullptr) != 0;
     if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         problem = LastError("cannot make " + folder_);
         return false;
@@ -116,7 +160,7 @@ bool WindowsRecoveryStore::MakeFolder(std::string& problem) const {
 RecoveryRead WindowsRecoveryStore::ReadRecord(const std::string& path, std::string& bytes,
                                               std::string& problem) const {
     // The link itself is opened, never what it points to.
-    FileHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | READ_CONTROL,
+    FileHandle file(::CreateFileW(FileApiPath(path).c_str(), GENERIC_READ | READ_CONTROL,
                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid()) {
@@ -134,10 +178,11 @@ RecoveryRead WindowsRecoveryStore::ReadRecord(const std::string& path, std::stri
         problem = path + " is not a regular file (links are never followed)";
         return RecoveryRead::Untrusted;
     }
-    std::string why;
-    if (guarded_ && !CheckGuarded({}, file.Get(), true, why)) {
-        problem = path + " " + why;
-        return RecoveryRead::Untrusted;
+    if (guarded_) {
+        if (const std::string why = GuardProblemOf(file.Get(), true); !why.empty()) {
+            problem = path + " " + why;
+            return RecoveryRead::Untrusted;
+        }
     }
     const ULONGLONG size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > kMaxRecordBytes) {
@@ -162,7 +207,7 @@ std::string WindowsRecoveryStore::WithSystemReason(const std::string& what) cons
 
 std::vector<std::string> WindowsRecoveryStore::FileNames() const {
     std::vector<std::string> names;
-    const std::wstring pattern = Utf8ToWide(folder_ + "\\*");
+    const std::wstring pattern = FileApiPath(folder_ + "\\*");
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {

@@ -5,6 +5,8 @@
 #include "platform/FolderRecoveryStore.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nimbrel::windows_platform {
 
@@ -14,15 +16,18 @@ std::string ProgramDataRecoveryFolder();
 
 class WindowsRecoveryStore final : public FolderRecoveryStore {
   public:
-    // folder: UTF-8. guarded: the folder is made with an access list that admits only
-    // administrators and the system, and a folder that exists already is used only when its
-    // owner is one of them (or the running user) and nobody else may write it.
+    // folder: UTF-8. guarded: the folder and the one it lies in (ProgramData\NimbrelWin) are
+    // made with protected access lists (the program's folder: administrators and the system
+    // full, users read; the recovery folder: administrators and the system only), and neither
+    // they nor a record is used when it is a link, its owner is not the administrators, the
+    // system or the running user, or anyone else may write it.
     WindowsRecoveryStore(std::string folder, bool guarded)
         : folder_(std::move(folder)), guarded_(guarded) {}
 
     std::string Where() const override { return folder_; }
 
   private:
+    Folder CheckOne(const std::wstring& path, std::string& problem) const;
     Folder CheckFolder(std::string& problem) const override;
     bool MakeFolder(std::string& problem) const override;
     std::string PathOf(std::string_view name) const override {

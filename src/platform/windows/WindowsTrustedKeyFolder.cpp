@@ -57,8 +57,7 @@ std::string ReadKeyFile(const std::string& path, bool runningUserTrusted, std::s
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         return "is not a regular file (links are never followed)";
     }
-    std::string why;
-    if (!CheckGuarded({}, file.Get(), runningUserTrusted, why)) {
+    if (std::string why = GuardProblemOf(file.Get(), runningUserTrusted); !why.empty()) {
         return why;
     }
     const ULONGLONG size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -125,7 +124,7 @@ KeyFolderRead WindowsTrustedKeyFolder::ReadKeyFiles() const {
         read.folderProblem = folder_ + " is not a folder";
         return read;
     }
-    if (std::string why; !CheckGuarded({}, folder.Get(), runningUserTrusted_, why)) {
+    if (const std::string why = GuardProblemOf(folder.Get(), runningUserTrusted_); !why.empty()) {
         read.folderProblem = folder_ + " " + why;
         return read;
     }
