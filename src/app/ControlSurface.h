@@ -40,6 +40,9 @@ class ControlSurface {
     virtual void SetWindowTitle(std::string_view title) = 0;
     virtual void SetWindowVisible(bool visible) = 0;
     virtual bool IsWindowVisible() const = 0;
+    // False where there is no window to show a box in (headless): what must be seen at once
+    // goes to standard error instead.
+    virtual bool ShowsWindow() const { return true; }
     // Separator plus one system-menu item carrying `command`.
     virtual void AddSystemMenuItem(unsigned command, std::string_view text) = 0;
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -241,11 +242,81 @@ bool LoadSettings(std::string_view settingsPath, UpdateOptions& options) {
     return ParseSettings(in, options);
 }
 
+namespace {
+
+// The old file's text as the options hold it (UTF-8); empty when there is none.
+std::string OldSettingsText(std::string_view settingsPath) {
+    const std::filesystem::path path = PathFromUtf8(settingsPath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return {};
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return file.bad() ? std::string() : Utf8FromSystemCodePage(bytes.str());
+}
+
+// The "ini path" value of the last such line, as written (it is never read otherwise).
+std::string IniPathIn(std::string_view text) {
+    std::string value;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::size_t equals = line.find('=');
+        if (equals != std::string_view::npos &&
+            EqualsIgnoringCase(Trim(line.substr(0, equals)), kIniPathKey)) {
+            value.assign(Trim(line.substr(equals + 1)));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return value;
+}
+
+} // namespace
+
+SettingsSave SaveSettingsInCodePage(std::string_view settingsPath, const UpdateOptions& options) {
+    SettingsSave save;
+    UpdateOptions stored = options;
+    std::string iniPath(settingsPath);
+    const std::optional<std::string> firmware = CodePagePathFor(options.firmwarePath);
+    const std::optional<std::string> ini = CodePagePathFor(settingsPath);
+    std::string old;
+    if (!firmware || !ini) {
+        old = OldSettingsText(settingsPath);
+    }
+    if (ini) {
+        iniPath = *ini;
+    } else {
+        iniPath = IniPathIn(old);
+        save.keptOld.push_back({std::string(kIniPathKey), std::string(settingsPath)});
+    }
+    if (firmware) {
+        stored.firmwarePath = *firmware;
+    } else {
+        stored.firmwarePath = ParseSettings(old).firmwarePath;
+        save.keptOld.push_back({std::string(kFirmwarePathKey), options.firmwarePath});
+    }
+    save.written = SaveSettings(settingsPath, stored, iniPath);
+    return save;
+}
+
 bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options) {
+    return SaveSettings(settingsPath, options, settingsPath);
+}
+
+bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options,
+                  std::string_view iniPathText) {
     // Written beside the old file and put in its place only once on disk, so a failed save or
     // a power cut leaves the old settings, and a link planted beside it is never followed.
     return ReplaceFileDurably(settingsPath,
-                              SystemCodePageFromUtf8(FormatSettings(settingsPath, options)));
+                              SystemCodePageFromUtf8(FormatSettings(iniPathText, options)));
 }
 
 } // namespace nimbrel

@@ -6,6 +6,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -44,5 +45,26 @@ bool LoadSettings(std::string_view settingsPath, UpdateOptions& options);
 // Writes the file beside the old one and replaces it only when the new text is on disk;
 // false leaves the old file as it was.
 bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options);
+
+// The same, with the "ini path" line holding iniPathText.
+bool SaveSettings(std::string_view settingsPath, const UpdateOptions& options,
+                  std::string_view iniPathText);
+
+// A text the settings file could not hold: its key and the text (UTF-8).
+struct UnstorableText {
+    std::string key;
+    std::string text;
+};
+
+struct SettingsSave {
+    bool written = false;
+    // Each of these kept the value the old file held (none when there was no file).
+    std::vector<UnstorableText> keptOld;
+};
+
+// SaveSettings for the dialog: a path the system code page cannot hold ("ini path", "load_fw")
+// is written as its short (8.3) form where the volume gives one; otherwise that key keeps the
+// old file's value and is named in keptOld. Where the file is UTF-8 every text is written.
+SettingsSave SaveSettingsInCodePage(std::string_view settingsPath, const UpdateOptions& options);
 
 } // namespace nimbrel

@@ -538,8 +538,22 @@ void CNimbrelDlg::NoteWriteProblem(std::string text) {
 }
 
 void CNimbrelDlg::SaveSettingsNoted() {
-    if (!SaveSettings(settingsPath_, options_)) {
+    const SettingsSave save = SaveSettingsInCodePage(settingsPath_, options_);
+    if (!save.written) {
         NoteWriteProblem("settings not saved: cannot write " + settingsPath_);
+        return;
+    }
+    // Said at once: the next start would otherwise look for a file that is not there.
+    for (const UnstorableText& kept : save.keptOld) {
+        const std::string said = kept.key + " in " + settingsPath_ +
+                                 " keeps its previous value: \"" + kept.text +
+                                 "\" cannot be written in the system code page and has no short "
+                                 "(8.3) name";
+        if (surface_.ShowsWindow()) {
+            prompter_.ShowMessage(said, "", PromptButtons::Ok, PromptIcon::Warning);
+        } else {
+            app_.err << "nimbrelwin: " << said << '\n' << std::flush;
+        }
     }
 }
 

@@ -57,6 +57,26 @@ TEST(SettingsFormatTest, SavedFileHasExactBytes) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
+#if !defined(_WIN32)
+// Here names and the file are UTF-8 alike: every path is written as it is, whether or not the
+// file exists, and nothing is kept from an old file.
+TEST(SettingsFormatTest, NamesOutsideAnyAnsiCodePageAreWrittenAsTheyAre) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.Path() / "\xE8\xA8\xAD\xE5\xAE\x9A";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "orvikupd.ini").string();
+    UpdateOptions options = Sample();
+    options.firmwarePath = "/nowhere/F\xC3\xADrmw\xC3\xA4re \xE6\x96\xB0.bin";
+    const SettingsSave save = SaveSettingsInCodePage(path, options);
+    EXPECT_TRUE(save.written);
+    EXPECT_TRUE(save.keptOld.empty());
+    std::string expected = kSampleFile;
+    expected.replace(expected.find("/work/orvikupd.ini"), 18, path);
+    expected.replace(expected.find("/srv/fw/orvik image.bin"), 23, options.firmwarePath);
+    EXPECT_EQ(test::ReadText(path), expected);
+}
+#endif
+
 TEST(SettingsFormatTest, BytesAboveOneAreWrittenInDecimal) {
     UpdateOptions o;
     o.eraseOnly = 255;

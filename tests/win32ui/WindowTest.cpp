@@ -5,6 +5,7 @@
 #include "app/ControlIds.h"
 #include "app/DialogHarness.h"
 #include "app/Settings.h"
+#include "platform/Utf8Path.h"
 #include "run/RunHarness.h"
 #include "ui/win32/CNimbrelDlgWindow.h"
 #include "ui/win32/ResourceIds.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -512,6 +515,81 @@ TEST_F(Win32Window, PathBoxTakesTypingAndRescanSavesIt) {
     UpdateOptions saved;
     ASSERT_TRUE(LoadSettings(SettingsPathFor(h->dir.Path().string()), saved));
     EXPECT_EQ(saved.firmwarePath, start + "_a");
+}
+
+// A firmware path typed or chosen outside the system code page: the settings file gets its
+// short name, which opens the same file; without one it keeps the old path and a box says so.
+struct CodePageCase {
+    const char* name;
+    std::wstring file; // under the scratch folder
+    bool exists;
+    const char* savedAs; // "short": an ASCII short name of the file; "old": the previous path;
+                         // "same": the path as typed
+};
+
+TEST_F(Win32Window, AFirmwarePathOutsideTheCodePageIsSavedByItsShortNameOrSaidAtOnce) {
+    ASSERT_EQ(GetACP(), 1252u) << "written for Wine's default code page";
+    const CodePageCase cases[] = {
+        {"ShortName", L"F\u00EDrmw\u00E4re \u65B0.bin", true, "short"},
+        {"NoShortName", L"\u4E0D\u5728\\\u65B0.bin", false, "old"},
+        {"InTheCodePage", L"F\u00EDrmw\u00E4re.bin", true, "same"},
+    };
+    const std::string start = (h->dir.Path() / "new.bin").string();
+    const std::string settings = SettingsPathFor(h->dir.Path().string());
+    // The typed path is cut at 126 characters: the files lie in a short folder of their own.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cp" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removed{folder};
+    for (const CodePageCase& c : cases) {
+        UpdateOptions options;
+        options.firmwarePath = start;
+        ASSERT_TRUE(SaveSettings(settings, options));
+        const std::filesystem::path file = folder / c.file;
+        if (c.exists) {
+            std::filesystem::copy_file(h->dir.Path() / "new.bin", file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        const std::wstring typed = file.wstring();
+        BoxAnswerer boxes(nullptr);
+        ASSERT_TRUE(boxes.Hooked());
+        const std::optional<int> status = win32::RunNimbrelWindow(
+            h->App(), "NimbrelWin", nullptr, [&](CNimbrelDlgWindow& window, CNimbrelDlg&) {
+                const HWND dlg = window.Handle();
+                boxes.SetMainWindow(dlg);
+                SetWindowTextW(GetDlgItem(dlg, kIdFwPath), typed.c_str());
+                RouteWaiting(window);
+                Click(dlg, kIdRescan);
+                PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            });
+        ASSERT_TRUE(status.has_value()) << "no window could be made";
+        UpdateOptions saved;
+        ASSERT_TRUE(LoadSettings(settings, saved)) << c.name;
+        const bool said = SawBox(boxes.seen, L"load_fw in ");
+        const std::string savedAs = c.savedAs;
+        EXPECT_EQ(said, savedAs == "old") << c.name;
+        if (savedAs == "old") {
+            EXPECT_EQ(saved.firmwarePath, start) << c.name;
+            EXPECT_TRUE(SawBox(boxes.seen, L"keeps its previous value: \"" + typed +
+                                               L"\" cannot be written in the system code page"))
+                << c.name;
+        } else if (savedAs == "same") {
+            EXPECT_EQ(PathFromUtf8(saved.firmwarePath), file) << c.name;
+        } else {
+            EXPECT_NE(PathFromUtf8(saved.firmwarePath), file) << c.name;
+            EXPECT_TRUE(std::all_of(saved.firmwarePath.begin(), saved.firmwarePath.end(),
+                                    [](char ch) { return ch > 0 && ch < 0x7F; }))
+                << saved.firmwarePath;
+            EXPECT_TRUE(std::filesystem::equivalent(PathFromUtf8(saved.firmwarePath), file))
+                << c.name << ": " << saved.firmwarePath;
+        }
+    }
 }
 
 } // namespace

@@ -288,5 +288,33 @@ TEST(ProgramRun, BackupBeforeEraseAndRestoreOfIt) {
     EXPECT_EQ(test::ReadBytes(dir.Path() / L"slot0.bin"), old);
 }
 
+// Headless, in a folder whose name the system code page cannot hold: the settings file's
+// "ini path" line names the file by its short name, which opens the same file.
+TEST(ProgramRun, TheIniPathOutsideTheCodePageIsWrittenByItsShortName) {
+    ASSERT_EQ(::GetACP(), 1252u) << "written for Wine's default code page";
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / L"\u97CC\u9AD4 work";
+    std::filesystem::create_directories(work);
+    test::WriteText(dir.Path() / L"bench.json",
+                    R"({"devices":[{"location":"03:00.0","vendorId":"0xE1A5","deviceId":"0xC512",)"
+                    R"("flash":{"part":"W25X10CL"}}]})");
+    test::WriteText(work / L"orvikupd.ini",
+                    "[fw_update_function]\r\nerase_all_content_of_spi_flash_rom_only=1\r\n"
+                    "DEV 0=1\r\n\r\n");
+    const ProgramRun run = RunProgram(work, L"--headless --bench \"" +
+                                                (dir.Path() / L"bench.json").wstring() + L"\" /A");
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.err.find("keeps its previous value"), std::string::npos) << run.err;
+    const std::string text = test::ReadText(work / L"orvikupd.ini");
+    const std::string key = "ini path=";
+    ASSERT_EQ(text.rfind(key, 0), 0u) << text;
+    const std::string iniPath = text.substr(key.size(), text.find("\r\n") - key.size());
+    EXPECT_TRUE(std::all_of(iniPath.begin(), iniPath.end(), [](char c) {
+        return c > 0 && c < 0x7F;
+    })) << iniPath;
+    EXPECT_TRUE(std::filesystem::equivalent(PathFromUtf8(iniPath), work / L"orvikupd.ini"))
+        << iniPath;
+}
+
 } // namespace
 } // namespace nimbrel

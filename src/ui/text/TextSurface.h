@@ -28,6 +28,7 @@ class TextSurface final : public ControlSurface {
     void SetWindowTitle(std::string_view title) override { title_ = title; }
     void SetWindowVisible(bool visible) override { visible_ = visible; }
     bool IsWindowVisible() const override { return visible_; }
+    bool ShowsWindow() const override { return false; }
     void AddSystemMenuItem(unsigned, std::string_view) override {}
     void SetProgressRange(int low, int high) override;
     void SetProgressPos(int pos) override { progressPos_ = pos; }
