@@ -148,9 +148,9 @@ windows-deps:
 
 windows: windows-deps
 	$(call win_configure,x64)
-	cmake --build $(WIN_BUILD)/x64 -j $(JOBS) --target nimbrelwin nimbrelwin_console
+	cmake --build $(WIN_BUILD)/x64 -j $(JOBS) --target nimbrelwin nimbrelwin_console mkimage
 	$(call win_configure,x86) -DNIMBREL_TESTS=OFF
-	cmake --build $(WIN_BUILD)/x86 -j $(JOBS) --target nimbrelwin nimbrelwin_console
+	cmake --build $(WIN_BUILD)/x86 -j $(JOBS) --target nimbrelwin nimbrelwin_console mkimage
 
 # The toolkit-free suites built for x64 and run under 64-bit Wine (its prefix lives in the
 # build directory), the x86 program built with warnings as errors too, then the Windows
@@ -166,7 +166,8 @@ test-windows: deps windows
 	bash tests/wine/same-bytes.sh $(BUILD) $(WIN_BUILD)/x64
 
 # The packages to copy onto Windows machines: build-windows/dist/NimbrelWin-VERSION-x64.zip and
-# -x86.zip (both programs, the README for Windows, the licence, the docs).
+# -x86.zip (both programs, the image builder, the README for Windows, the licence, the docs and
+# a demo that updates the demo bench; its images are made and its run checked under Wine).
 windows-dist: windows
 	bash tools/windows-dist.sh $(WIN_BUILD)
 
