@@ -65,7 +65,8 @@ test-kernel: WERROR = ON
 test-kernel: kernel-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
 	  -DNIMBREL_BENCHMARKS=ON $(werror_flag)
-	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin-cli mkimage kernel_window_host
+	cmake --build $(BUILD) -j $(JOBS) --target nimbrelwin-cli mkimage kernel_window_host \
+	  kernel_device_console
 	bash tests/kernel/run.sh $(BUILD)
 
 # clang here, so that every file is also compiled by the second compiler. -O1 with frame

@@ -51,4 +51,15 @@ common_cases() {
     save_flash after-update 2
     run_tool scan-after-update
     run_tool pm-disable /P
+    run_tool scan-after-pm
+}
+
+# Scan, "/O" and "/A" again with the power-management capability's place kept after the first
+# walk (after common_cases).
+cached_cases() {
+    run_tool scan-cached --cache-pm-capability
+    run_tool log-cached --cache-pm-capability /O
+    run_tool update-cached --cache-pm-capability /A
+    save_flash after-cached-update 4
+    run_tool scan-after-cached-update
 }

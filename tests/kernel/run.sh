@@ -32,7 +32,7 @@ fail_setup() {
     exit 1
 }
 
-for tool in nimbrelwin-cli mkimage kernel_window_host; do
+for tool in nimbrelwin-cli mkimage kernel_window_host kernel_device_console; do
     [ -x "$build/$tool" ] || fail_setup "$build/$tool is missing (build it first)"
 done
 
@@ -80,7 +80,7 @@ rm -rf "$initrd"
 mkdir -p "$initrd"/{bin,dev,proc,sys,etc,host}
 cp /bin/busybox "$initrd/bin/busybox"
 cp "$here/guest-init.sh" "$initrd/init"
-guest_modules="virtio_pci 9pnet_virtio 9p"
+guest_modules="virtio_pci 9pnet_virtio 9p virtio_blk crc32c_generic ext4"
 echo "$guest_modules" >"$initrd/etc/guest-modules"
 mods=$kroot/lib/modules/$kver
 mkdir -p "$initrd/lib/modules/$kver"
@@ -107,6 +107,7 @@ rm -rf "$out" "$work/bench" "$work/served"
 mkdir -p "$out/inputs" "$work/bench" "$work/served"
 cp "$work/module/orvik_bus.ko" "$out/"
 echo "$build/nimbrelwin-cli" >"$out/tool"
+echo "$build/kernel_device_console" >"$out/console-tool"
 for d in "$work/bench" "$work/served"; do
     cp "$here/bench.json" "$d/"
     "$build/mkimage" --out "$d/flash-40-00-0.bin" --size 64K --image-version "12 34 56 00 01 02" \
@@ -114,12 +115,12 @@ for d in "$work/bench" "$work/served"; do
     "$build/mkimage" --out "$d/flash-40-00-1.bin" --size 64K --image-version "12 34 56 00 01 03" \
         --seed 4 >/dev/null
 done
-settings() { # CASE DEV...: an update keeping both tables, those slots selected
-    local dir=$out/inputs/$1 dev
-    shift
+settings() { # CASE SEED VERSION DEV...: an update keeping both tables, those slots selected
+    local dir=$out/inputs/$1 seed=$2 version=$3 dev
+    shift 3
     mkdir -p "$dir"
-    "$build/mkimage" --out "$dir/fw.bin" --size 64K --image-version "12 34 56 00 02 00" \
-        --seed 9 >/dev/null
+    "$build/mkimage" --out "$dir/fw.bin" --size 64K --image-version "12 34 56 00 $version" \
+        --seed "$seed" >/dev/null
     {
         printf '[fw_update_function]\r\nload_fw=fw.bin\r\nupdate_orvik_spi_flash_rom=1\r\n'
         printf "don't_update_customer_configuration_table=1\r\ndon't_update_firmware_record_table=1\r\n"
@@ -129,8 +130,26 @@ settings() { # CASE DEV...: an update keeping both tables, those slots selected
         printf '\r\n'
     } >"$dir/orvikupd.ini"
 }
-settings update 0 1
-settings lockdown-update 0 1
+settings update 9 "02 00" 0 1
+settings update-cached 11 "03 00" 0 1
+settings lockdown-update 9 "02 00" 0 1
+
+# A disk for the guest, so that the device console meets a real mount: an MBR with one Linux
+# partition from 1 MB on, holding ext2 (the guest mounts it, then asks for its restart).
+PATH=$PATH:/usr/sbin:/sbin
+disk=$work/disk.img
+rm -f "$disk" "$work/disk-part.img"
+if command -v mke2fs >/dev/null; then mke2fs=(mke2fs); else mke2fs=(busybox mke2fs); fi
+truncate -s 7M "$work/disk-part.img"
+"${mke2fs[@]}" -q -F -b 1024 "$work/disk-part.img" 7168 >"$work/mke2fs.log" 2>&1 ||
+    fail_setup "mke2fs failed (see $work/mke2fs.log)"
+truncate -s 8M "$disk"
+dd if="$work/disk-part.img" of="$disk" bs=1M seek=1 conv=notrunc status=none
+# status, CHS (unused), type 0x83, CHS, first sector 2048, 14336 sectors; then the signature
+printf '\x00\x00\x00\x00\x83\x00\x00\x00\x00\x08\x00\x00\x00\x38\x00\x00' |
+    dd of="$disk" bs=1 seek=446 conv=notrunc status=none
+printf '\x55\xaa' | dd of="$disk" bs=1 seek=510 conv=notrunc status=none
+rm -f "$work/disk-part.img"
 
 # --- the guest, its register windows served from here ---------------------------------------
 ram=$(mktemp /dev/shm/nimbrel-guest-ram.XXXXXX)
@@ -155,6 +174,7 @@ timeout --foreground -k 10 "$guest_timeout" qemu-system-x86_64 \
     -append "console=ttyS0 panic=-1 quiet pci=no_e820 memmap=1M\$$shm_base nimbrel_tree=$tree nimbrel_out=$out nimbrel_shm=$shm_base" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -virtfs "local,path=$out,mount_tag=scratch,security_model=none,multidevs=remap" \
+    -drive "file=$disk,if=none,format=raw,id=disk" -device virtio-blk-pci,drive=disk,addr=0x8 \
     -nographic -no-reboot -nic none >"$work/console.log" 2>&1 || qemu_rc=$?
 say "guest ran $((SECONDS - start)) s (qemu status $qemu_rc)"
 kill "$host_pid" 2>/dev/null || true
@@ -181,6 +201,7 @@ mkdir -p "$bench_out"
     # shellcheck source=tests/kernel/cases.sh
     . "$here/cases.sh"
     common_cases
+    cached_cases
     # The guest removed 40:00.1 after those: the same machine without it.
     rm -rf "$work/bench-removed"
     cp -a "$work/bench" "$work/bench-removed"

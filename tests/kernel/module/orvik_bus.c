@@ -6,8 +6,9 @@
  * memory window and gives them the sysfs files the tool uses. The window lies in a guest RAM
  * range kept from the kernel (memmap=) that the host also maps. Behind BAR 0 + 0x1000 a host
  * process serves the controller's registers: before every register access the tool reads the
- * capabilities pointer, and that read asks the host, through a request word at the end of the
- * shared range, to take in what the tool wrote and to lay out what it will read next.
+ * capabilities pointer (or, once it keeps the capability's place, the power-management
+ * control/status byte alone), and that read asks the host, through a request word at the end of
+ * the shared range, to take in what the tool wrote and to lay out what it will read next.
  */
 
 #include <linux/delay.h>
@@ -22,6 +23,7 @@
 #define ORVIK_VENDOR 0xE1A5
 #define ORVIK_BUS 0x40
 #define ORVIK_PM_CAP 0x40
+#define ORVIK_PMCSR (ORVIK_PM_CAP + PCI_PM_CTRL)
 #define ORVIK_BAR_SIZE 0x4000u
 #define ORVIK_IO_BAR_SIZE 0x100u
 #define ORVIK_WINDOW_SIZE 0x80000u
@@ -63,6 +65,7 @@ struct orvik_fn {
 	const struct orvik_fn_desc *desc;
 	u8 cfg[256];
 	u8 writable[256];
+	bool at_pm_cap; /* the last read reached the capability's ID: a walk, already synced */
 };
 
 static struct orvik_fn orvik_fns[ARRAY_SIZE(orvik_descs)];
@@ -102,6 +105,7 @@ static void orvik_fn_init(struct orvik_fn *fn, const struct orvik_fn_desc *d)
 	memset(fn->cfg, 0, sizeof(fn->cfg));
 	memset(fn->writable, 0, sizeof(fn->writable));
 	fn->desc = d;
+	fn->at_pm_cap = false;
 	put16(fn->cfg, PCI_VENDOR_ID, ORVIK_VENDOR);
 	put16(fn->cfg, PCI_DEVICE_ID, d->device);
 	put16(fn->cfg, PCI_STATUS, PCI_STATUS_CAP_LIST);
@@ -211,10 +215,17 @@ static int orvik_read(struct pci_bus *bus, unsigned int devfn, int where, int si
 		*val = size == 4 ? ~0u : (1u << (8 * size)) - 1;
 		return PCIBIOS_DEVICE_NOT_FOUND;
 	}
-	/* The capabilities pointer comes first in every power-state check the tool makes. */
-	if (where <= PCI_CAPABILITY_LIST && PCI_CAPABILITY_LIST < where + size &&
+	/*
+	 * Every power-state check the tool makes starts with the capabilities pointer, or, when
+	 * it keeps the capability's place, is the control/status byte alone; the byte read at the
+	 * end of a walk has been synced by its start.
+	 */
+	if (((where <= PCI_CAPABILITY_LIST && PCI_CAPABILITY_LIST < where + size) ||
+	     (where <= ORVIK_PMCSR && ORVIK_PMCSR < where + size && !fn->at_pm_cap)) &&
 	    orvik_served(fn, &window))
 		orvik_ask_host(ORVIK_REQ_SYNC, bus->number << 8 | devfn, window);
+	fn->at_pm_cap = where <= ORVIK_PM_CAP && ORVIK_PM_CAP < where + size &&
+			!(where <= ORVIK_PMCSR && ORVIK_PMCSR < where + size);
 	for (i = 0; i < size; i++)
 		v |= (u32)fn->cfg[where + i] << (8 * i);
 	*val = v;
