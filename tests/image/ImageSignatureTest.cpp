@@ -5,6 +5,7 @@
 #include "image/ImageBuilder.h"
 #include "platform/TrustedKeyFolder.h"
 #include "platform/Utf8Path.h"
+#include "support/FakeKeyFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,8 @@
 namespace nimbrel {
 namespace {
 
-class FakeKeyFolder final : public TrustedKeyFolder {
-  public:
-    explicit FakeKeyFolder(KeyFolderRead read) : read_(std::move(read)) {}
-    std::string Where() const override { return "<keys>"; }
-    KeyFolderRead ReadKeyFiles() const override { return read_; }
-
-  private:
-    KeyFolderRead read_;
-};
-
-KeyFolderRead Keys(std::vector<std::string_view> texts) {
-    KeyFolderRead read{.present = true};
-    int n = 0;
-    for (std::string_view text : texts) {
-        read.files.push_back({"<keys>/k" + std::to_string(n++) + ".pub", std::string(text)});
-    }
-    return read;
-}
+using test::FakeKeyFolder;
+using test::Keys;
 
 struct FolderCase {
     const char* name;
