@@ -210,12 +210,14 @@ int main(int argc, char** argv) {
         linux_platform::PosixRecoveryStore recovery(recoveryFolder);
 #endif
         app.recovery = &recovery;
-        // Its trusted keys beside them too, owned by the running user.
+        // Its trusted keys beside them too, owned by the running user; the folders above are
+        // judged from the bench's own folder down.
         const std::filesystem::path keyFolder = recoveryFolder.parent_path() / "trusted-keys";
 #if defined(_WIN32)
         windows_platform::WindowsTrustedKeyFolder trustedKeys(Utf8FromPath(keyFolder), true);
 #else
-        linux_platform::PosixTrustedKeyFolder trustedKeys(keyFolder, ::geteuid());
+        linux_platform::PosixTrustedKeyFolder trustedKeys(keyFolder, ::geteuid(),
+                                                          keyFolder.parent_path());
 #endif
         app.trustedKeys = &trustedKeys;
         app.dryRun = options.dryRun;

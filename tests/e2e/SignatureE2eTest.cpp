@@ -191,57 +191,65 @@ TEST_P(SignatureRefusal, RefusesBeforeAnyControllerIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignatureRefusal,
-    ::testing::Values(RefusalCase{"Unsigned",
-                                  [](const ToolDir& d) { Install(d, MakeKeys(d, "maker")); },
-                                  "no signature file fw.bin.minisig can be read"},
-                      RefusalCase{"ChangedAfterSigning",
-                                  [](const ToolDir& d) {
-                                      Install(d, MakeKeys(d, "maker"));
-                                      Sign(d, "maker", "line build 1");
-                                      std::string image = d.Read("fw.bin");
-                                      image[0x3000] = static_cast<char>(image[0x3000] ^ 0x40);
-                                      d.Write("fw.bin", image);
-                                  },
-                                  "does not match the image"},
-                      // A 64 KB image is past what a whole-file signature can be checked for.
-                      RefusalCase{"WholeFileFormOfA64KImage",
-                                  [](const ToolDir& d) {
-                                      Install(d, MakeKeys(d, "maker"));
-                                      Sign(d, "maker", "line build 1", true);
-                                  },
-                                  "files of up to 65024 bytes only"},
-                      RefusalCase{"AnotherKey",
-                                  [](const ToolDir& d) {
-                                      Install(d, MakeKeys(d, "maker"));
-                                      MakeKeys(d, "stranger");
-                                      Sign(d, "stranger", "line build 1");
-                                  },
-                                  "which is not trusted"},
-                      RefusalCase{"TrustedCommentChanged",
-                                  [](const ToolDir& d) {
-                                      Install(d, MakeKeys(d, "maker"));
-                                      Sign(d, "maker", "line build 1");
-                                      std::string sig = d.Read("fw.bin.minisig");
-                                      sig.replace(sig.find("line build 1"), 12, "line build 2");
-                                      d.Write("fw.bin.minisig", sig);
-                                  },
-                                  "trusted comment does not match"},
-                      RefusalCase{"Truncated",
-                                  [](const ToolDir& d) {
-                                      Install(d, MakeKeys(d, "maker"));
-                                      Sign(d, "maker", "line build 1");
-                                      d.Write("fw.bin.minisig",
-                                              d.Read("fw.bin.minisig").substr(0, 90));
-                                  },
-                                  "malformed"},
-                      // A key installed writable by others is set aside and said; it does not turn
-                      // the check off.
-                      RefusalCase{"KeyWritableByOthers",
-                                  [](const ToolDir& d) {
-                                      Install(d, MakeKeys(d, "maker"), 0666);
-                                      Sign(d, "maker", "line build 1");
-                                  },
-                                  "can be trusted"}),
+    ::testing::Values(
+        RefusalCase{"Unsigned", [](const ToolDir& d) { Install(d, MakeKeys(d, "maker")); },
+                    "no signature file fw.bin.minisig can be read"},
+        RefusalCase{"ChangedAfterSigning",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"));
+                        Sign(d, "maker", "line build 1");
+                        std::string image = d.Read("fw.bin");
+                        image[0x3000] = static_cast<char>(image[0x3000] ^ 0x40);
+                        d.Write("fw.bin", image);
+                    },
+                    "does not match the image"},
+        // A 64 KB image is past what a whole-file signature can be checked for.
+        RefusalCase{"WholeFileFormOfA64KImage",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"));
+                        Sign(d, "maker", "line build 1", true);
+                    },
+                    "files of up to 65024 bytes only"},
+        RefusalCase{"AnotherKey",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"));
+                        MakeKeys(d, "stranger");
+                        Sign(d, "stranger", "line build 1");
+                    },
+                    "which is not trusted"},
+        RefusalCase{"TrustedCommentChanged",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"));
+                        Sign(d, "maker", "line build 1");
+                        std::string sig = d.Read("fw.bin.minisig");
+                        sig.replace(sig.find("line build 1"), 12, "line build 2");
+                        d.Write("fw.bin.minisig", sig);
+                    },
+                    "trusted comment does not match"},
+        RefusalCase{"Truncated",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"));
+                        Sign(d, "maker", "line build 1");
+                        d.Write("fw.bin.minisig", d.Read("fw.bin.minisig").substr(0, 90));
+                    },
+                    "malformed"},
+        // A key installed writable by others is set aside and said; it does not turn
+        // the check off.
+        RefusalCase{"KeyWritableByOthers",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"), 0666);
+                        Sign(d, "maker", "line build 1");
+                    },
+                    "can be trusted"},
+        // Whoever may write the folder the keys lie in may move them away: the
+        // check stays on.
+        RefusalCase{"KeysMovedAwayFromAnOpenFolder",
+                    [](const ToolDir& d) {
+                        Install(d, MakeKeys(d, "maker"));
+                        ASSERT_EQ(::chmod(d.Work().c_str(), 0777), 0);
+                        std::filesystem::rename(d.Work() / "trusted-keys", d.Root() / "moved-away");
+                    },
+                    "may be written by group or others without the sticky bit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignatureE2e, ARefusedKeyIsSaidOnce) {

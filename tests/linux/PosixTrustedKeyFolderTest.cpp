@@ -190,5 +190,135 @@ TEST(TrustedKeyFolder, AMissingFolderAsksForNothing) {
     EXPECT_TRUE(read.refused.empty());
 }
 
+// The folders above the keys, in a tree <top>/a/b/trusted-keys: whoever may rename an entry in
+// one of them could move the keys away, so such a chain refuses every image, keys or none.
+struct ChainCase {
+    const char* name;
+    // Changes the tree (all folders 0755, one key 0644, the running user's, when it is called).
+    std::function<void(const std::filesystem::path& top)> make;
+    bool needsRoot;
+    bool present;
+    const char* problem; // part of it; "" when the keys are handed on
+    std::size_t files;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void Mode(const std::filesystem::path& path, mode_t mode) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+class FoldersAbove : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(FoldersAbove, AreJudgedFromTheTopDown) {
+    const ChainCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    TempDir root;
+    const auto top = root.Path() / "top";
+    const auto folder = top / "a" / "b" / "trusted-keys";
+    std::filesystem::create_directories(folder);
+    for (const auto& f : {top, top / "a", top / "a" / "b", folder}) {
+        Mode(f, 0755);
+    }
+    Key(folder / "k.pub", 0644);
+    c.make(top);
+    const KeyFolderRead read = PosixTrustedKeyFolder(folder, ::geteuid(), top).ReadKeyFiles();
+    EXPECT_EQ(read.present, c.present);
+    if (*c.problem == '\0') {
+        EXPECT_EQ(read.folderProblem, "");
+    } else {
+        EXPECT_NE(read.folderProblem.find(c.problem), std::string::npos) << read.folderProblem;
+    }
+    EXPECT_EQ(read.files.size(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoldersAbove,
+    ::testing::Values(
+        ChainCase{"AllGuarded", [](const auto&) {}, false, true, "", 1},
+        ChainCase{"StickyAndWritableByAll", [](const auto& t) { Mode(t / "a" / "b", 01777); },
+                  false, true, "", 1},
+        ChainCase{"ParentWritableByAll", [](const auto& t) { Mode(t / "a" / "b", 0777); }, false,
+                  true,
+                  "/a/b may be written by group or others without the sticky bit (mode 0777), "
+                  "so the trusted keys below it could be moved away",
+                  0},
+        ChainCase{"GrandparentGroupWritable", [](const auto& t) { Mode(t / "a", 0775); }, false,
+                  true, "/a may be written by group or others without the sticky bit (mode 0775)",
+                  0},
+        ChainCase{"TopWritableByAll", [](const auto& t) { Mode(t, 0757); }, false, true,
+                  "/top may be written by group or others", 0},
+        // The attack itself: the keys renamed away under a folder anyone may write.
+        ChainCase{"KeysMovedAwayUnderAnOpenParent",
+                  [](const auto& t) {
+                      Mode(t / "a" / "b", 0777);
+                      std::filesystem::rename(t / "a" / "b" / "trusted-keys", t / "gone");
+                  },
+                  false, true, "/a/b may be written by group or others", 0},
+        ChainCase{"KeysMissingUnderGuardedParents",
+                  [](const auto& t) { std::filesystem::remove_all(t / "a" / "b"); }, false, false,
+                  "", 0},
+        ChainCase{"ParentIsALink",
+                  [](const auto& t) {
+                      std::filesystem::rename(t / "a" / "b", t / "real");
+                      std::filesystem::create_directory_symlink(t / "real", t / "a" / "b");
+                  },
+                  false, true, "/a/b is a link; links are never followed", 0},
+        ChainCase{"ParentIsAFile",
+                  [](const auto& t) {
+                      std::filesystem::remove_all(t / "a" / "b");
+                      test::WriteText(t / "a" / "b", "x");
+                  },
+                  false, true, "/a/b is not a folder", 0},
+        ChainCase{"ParentOfAnotherUser",
+                  [](const auto& t) { ASSERT_EQ(::chown((t / "a").c_str(), 4321, 4321), 0); }, true,
+                  true,
+                  "/a is owned by user 4321, not by root, so the trusted keys below it could be "
+                  "moved away",
+                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Folders above may be root's when the keys are another user's (the bench run by a user).
+TEST(FoldersAbove, MayBeRootsWhenTheKeysAreAUsers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the keys to another user needs root";
+    }
+    TempDir root;
+    const auto folder = root.Path() / "a" / "trusted-keys";
+    std::filesystem::create_directories(folder);
+    Mode(root.Path() / "a", 0755);
+    Mode(folder, 0755);
+    Key(folder / "k.pub", 0644);
+    ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chown((folder / "k.pub").c_str(), 4321, 4321), 0);
+    const KeyFolderRead read = PosixTrustedKeyFolder(folder, 4321, root.Path()).ReadKeyFiles();
+    EXPECT_EQ(read.folderProblem, "");
+    EXPECT_EQ(read.files.size(), 1u);
+}
+
+// A line machine's form: judged from "/" down, the temp folder's own chain included.
+TEST(FoldersAbove, TheWholePathFromTheRoot) {
+    TempDir root;
+    const auto folder = root.Path() / "trusted-keys";
+    std::filesystem::create_directory(folder);
+    Mode(folder, 0755);
+    Key(folder / "k.pub", 0644);
+    const KeyFolderRead read = PosixTrustedKeyFolder(folder, ::geteuid()).ReadKeyFiles();
+    EXPECT_EQ(read.folderProblem, "");
+    EXPECT_EQ(read.files.size(), 1u);
+    EXPECT_NE(PosixTrustedKeyFolder("relative/trusted-keys", ::geteuid())
+                  .ReadKeyFiles()
+                  .folderProblem.find("is not a full path inside /"),
+              std::string::npos);
+    EXPECT_NE(PosixTrustedKeyFolder(folder, ::geteuid(), root.Path() / "elsewhere")
+                  .ReadKeyFiles()
+                  .folderProblem.find("is not a full path inside"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace nimbrel::linux_platform
