@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
         // judged from the bench's own folder down.
         const std::filesystem::path keyFolder = recoveryFolder.parent_path() / "trusted-keys";
 #if defined(_WIN32)
-        windows_platform::WindowsTrustedKeyFolder trustedKeys(Utf8FromPath(keyFolder), true);
+        windows_platform::WindowsTrustedKeyFolder trustedKeys(
+            Utf8FromPath(keyFolder), true, Utf8FromPath(keyFolder.parent_path()));
 #else
         linux_platform::PosixTrustedKeyFolder trustedKeys(keyFolder, ::geteuid(),
                                                           keyFolder.parent_path());
@@ -251,7 +252,8 @@ int main(int argc, char** argv) {
     app.recovery = &machine.recovery;
 #if defined(_WIN32)
     const windows_platform::WindowsTrustedKeyFolder trustedKeys(
-        windows_platform::ProgramDataTrustedKeysFolder(), false);
+        windows_platform::ProgramDataTrustedKeysFolder(), false,
+        windows_platform::ProgramDataFolder());
 #else
     const linux_platform::PosixTrustedKeyFolder trustedKeys(linux_platform::kTrustedKeysFolder, 0);
 #endif

@@ -2,6 +2,7 @@
 // on security descriptors built here, and both refusing a folder others may write, as far as
 // Wine keeps access lists.
 #include "platform/windows/GuardedObject.h"
+#include "EveryoneMayWrite.h"
 #include "platform/Utf8Path.h"
 #include "platform/windows/WindowsRecoveryStore.h"
 #include "platform/windows/WindowsTrustedKeyFolder.h"
@@ -124,22 +125,7 @@ TEST(GuardedObject, AnEntryOfAnotherKindIsNotJudgedHarmless) {
     ::LocalFree(other);
 }
 
-// Everyone may change it: Wine keeps that much of an access list (as the mode).
-bool LetEveryoneWrite(const std::filesystem::path& object) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)",
-                                                                SDDL_REVISION_1, &sd, nullptr)) {
-        return false;
-    }
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-    const DWORD set =
-        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(object.c_str()), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-    ::LocalFree(sd);
-    return set == ERROR_SUCCESS;
-}
+using test::LetEveryoneWrite;
 
 // The store made where none was, then refused once others may write its folder (or the
 // recovery folder inside): nothing is written or read, and the reason names the folder.
@@ -179,7 +165,7 @@ TEST(GuardedObject, TheKeyFolderSetsAsideWhatOthersMayWrite) {
     std::filesystem::create_directory(folder);
     test::WriteText(folder / L"a.pub", "untrusted comment: a\nRWQ=\n");
     test::WriteText(folder / L"b.pub", "untrusted comment: b\nRWQ=\n");
-    const WindowsTrustedKeyFolder keys(Utf8FromPath(folder), true);
+    const WindowsTrustedKeyFolder keys(Utf8FromPath(folder), true, Utf8FromPath(folder));
     KeyFolderRead read = keys.ReadKeyFiles();
     EXPECT_EQ(read.folderProblem, "");
     EXPECT_EQ(read.files.size(), 2u);

@@ -15,6 +15,9 @@ namespace {
 constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                      FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
                                      WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// What lets someone take an entry out of a folder, or the folder itself, or its guard away.
+constexpr ACCESS_MASK kRemoveRights =
+    FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
 struct LocalFreer {
     void operator()(void* memory) const { ::LocalFree(memory); }
@@ -58,7 +61,7 @@ std::vector<std::uint8_t> RunningUserSid() {
 }
 
 std::string Judged(DWORD attributes, DWORD got, PSID owner, PACL dacl, PSECURITY_DESCRIPTOR sd,
-                   bool runningUserTrusted) {
+                   bool runningUserTrusted, GuardRule rule) {
     const LocalMemory owned(sd);
     if (got != ERROR_SUCCESS) {
         return "has an owner or access list that cannot be read (error " + std::to_string(got) +
@@ -66,12 +69,13 @@ std::string Judged(DWORD attributes, DWORD got, PSID owner, PACL dacl, PSECURITY
     }
     std::vector<std::uint8_t> user =
         runningUserTrusted ? RunningUserSid() : std::vector<std::uint8_t>{};
-    return GuardProblem(attributes, owner, dacl, user.empty() ? nullptr : PSID(user.data()));
+    return GuardProblem(attributes, owner, dacl, user.empty() ? nullptr : PSID(user.data()), rule);
 }
 
 } // namespace
 
-std::string GuardProblem(DWORD attributes, PSID owner, PACL dacl, PSID runningUser) {
+std::string GuardProblem(DWORD attributes, PSID owner, PACL dacl, PSID runningUser,
+                         GuardRule rule) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         return "is a link; links are never followed";
     }
@@ -108,14 +112,19 @@ std::string GuardProblem(DWORD attributes, PSID owner, PACL dacl, PSID runningUs
         }
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kWriteRights) != 0 && !Trusted(sid, runningUser)) {
-            return "may be written by " + SidText(sid);
+        const ACCESS_MASK forbidden = rule == GuardRule::EntriesStay ? kRemoveRights : kWriteRights;
+        if ((allowed->Mask & forbidden) != 0 && !Trusted(sid, runningUser)) {
+            return rule == GuardRule::EntriesStay
+                       ? "lets " + SidText(sid) +
+                             " delete or rename what is in it, so the trusted keys below it could "
+                             "be moved away"
+                       : "may be written by " + SidText(sid);
         }
     }
     return {};
 }
 
-std::string GuardProblemOf(const std::wstring& path, bool runningUserTrusted) {
+std::string GuardProblemOf(const std::wstring& path, bool runningUserTrusted, GuardRule rule) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return "cannot be looked at (error " + std::to_string(::GetLastError()) + ")";
@@ -129,10 +138,10 @@ std::string GuardProblemOf(const std::wstring& path, bool runningUserTrusted) {
     const DWORD got = ::GetNamedSecurityInfoW(
         path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
         &owner, nullptr, &dacl, nullptr, &sd);
-    return Judged(attributes, got, owner, dacl, sd, runningUserTrusted);
+    return Judged(attributes, got, owner, dacl, sd, runningUserTrusted, rule);
 }
 
-std::string GuardProblemOf(HANDLE handle, bool runningUserTrusted) {
+std::string GuardProblemOf(HANDLE handle, bool runningUserTrusted, GuardRule rule) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) {
         return "cannot be looked at (error " + std::to_string(::GetLastError()) + ")";
@@ -143,7 +152,7 @@ std::string GuardProblemOf(HANDLE handle, bool runningUserTrusted) {
     const DWORD got = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                         &owner, nullptr, &dacl, nullptr, &sd);
-    return Judged(info.dwFileAttributes, got, owner, dacl, sd, runningUserTrusted);
+    return Judged(info.dwFileAttributes, got, owner, dacl, sd, runningUserTrusted, rule);
 }
 
 } // namespace nimbrel::windows_platform
