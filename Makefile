@@ -84,7 +84,7 @@ test-asan: clang-deps
 # race between a worker and the window's thread is reported even under Qt's event dispatch.
 # Case by case through ctest, so both cores work; the cases labelled `long` (full-size bench
 # runs that drive threads no differently from the shorter ones) are left to the other builds.
-TSAN_SUITES := sim app run qt e2e linux
+TSAN_SUITES := sim app run update qt e2e linux
 TSAN_OPTIONS_CI := halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
 empty :=
 space := $(empty) $(empty)

@@ -12,12 +12,12 @@
 #include "app/CNimbrelDlg.h"
 #include "app/Report.h"
 #include "app/Settings.h"
-#include "app/WorkRunner.h"
 #include "image/ImageBuilder.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 #include "ui/text/TextPrompter.h"
 #include "ui/text/TextSurface.h"
+#include "update/WorkRunner.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

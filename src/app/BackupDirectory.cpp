@@ -3,6 +3,7 @@
 #include "app/UtcTime.h"
 
 #include "app/BackupFile.h"
+#include "hw/FlashVersion.h"
 #include "image/Checksums.h"
 #include "platform/DurableFiles.h"
 #include "platform/PathSeparator.h"
@@ -105,7 +106,7 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
     about.identity.size = static_cast<std::uint32_t>(contents.size());
     about.crc32 = Crc32(contents.data(), contents.size());
     about.flashPart = std::string(c.flash.part.Name());
-    about.version = c.flashVersionText;
+    about.version = FlashVersionText(c.flashVersion);
     about.time = Format(utc, "%Y-%m-%dT%H:%M:%SZ");
     about.incomplete = !cutShort_[slot].empty();
     about.incompleteReason = cutShort_[slot];

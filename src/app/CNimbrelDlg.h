@@ -8,7 +8,6 @@
 #include "app/ControlSurface.h"
 #include "app/Settings.h"
 #include "app/StartupSwitches.h"
-#include "app/WorkRunner.h"
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
@@ -16,6 +15,8 @@
 #include "platform/Prompter.h"
 #include "platform/StopRequest.h"
 #include "update/StatusCode.h"
+#include "update/UpdateSession.h"
+#include "update/WorkRunner.h"
 
 #include <array>
 #include <cstdint>
@@ -25,8 +26,6 @@
 #include <vector>
 
 namespace nimbrel {
-
-struct RecoveryIdentity;
 
 struct PowerContext;
 struct SlotResult;
@@ -48,7 +47,7 @@ inline constexpr int kExitQuitRequest = 18;
 inline constexpr int kExitAutoFailed = 2;
 inline constexpr int kExitStopped = 2;
 
-class CNimbrelDlg {
+class CNimbrelDlg : private RunObserver {
   public:
     // `runner` does the long work (scan, Start run) off this thread; without one the work runs
     // on the calling thread. The calling thread owns all of the dialog's state.
@@ -158,14 +157,8 @@ class CNimbrelDlg {
     const std::string& WorkingCopy() const { return workingCopy_; }
     UpdateOptions& Options() { return options_; }
     const UpdateOptions& Options() const { return options_; }
-    ControllerTable& Controllers() { return controllers_; }
-    const ControllerTable& Controllers() const { return controllers_; }
-    FirmwareImage& Image() { return image_; }
-    std::array<StatusCode, kMaxControllers>& SlotStatus() { return slotStatus_; }
-    const std::array<StatusCode, kMaxControllers>& SlotStatus() const { return slotStatus_; }
-    StatusCode FileCheckCode() const { return fileCheckCode_; }
-    std::uint32_t PassCount() const { return passCount_; }
-    std::uint32_t FailCount() const { return failCount_; }
+    UpdateSession& Session() { return session_; }
+    const UpdateSession& Session() const { return session_; }
     const std::string& CurrentDirectory() const { return currentDirectory_; }
     const std::string& SettingsPath() const { return settingsPath_; }
     const std::string& FwPathText() const { return fwPathText_; }
@@ -188,9 +181,20 @@ class CNimbrelDlg {
     // An empty bar over the controllers start-up found; returns their number.
     int BeginProgress();
     // Runs the plan's slots on the workers (with the backups, if any); results come back
-    // through the runner's posts. found: the controllers start-up found.
-    void RunOnWorkers(SlotRunPlan& plan, int found);
-    void FinishSlot(const SlotResult& result, int found);
+    // through the session, which tells the dialog as a RunObserver.
+    void RunOnWorkers(RunPlan& plan);
+    // The plan's word on the recovery records a run that uses none leaves alone.
+    void SayRecordsLeftAlone(const RunPlan& run);
+    // After a Start run's slots: the statuses, the controls, the boxes, the report, the end;
+    // the list goes back to the sideways position it had before the run.
+    void EndRun(bool updateChosen, int scrolledBefore);
+    // The run's events, on the owner thread: cells, the bar, standard error, the report.
+    void SlotText(std::size_t slot, const std::string& text) override;
+    void SlotProgress(std::size_t slot, const FlashProgress& report) override;
+    void SlotFinished(const SlotResult& result) override;
+    void SlotLost(std::size_t slot) override;
+    // The controllers start-up found, as many as the table holds.
+    int FoundControllers() const;
     // False, after saying so (a box when the operator started the run, standard error
     // otherwise), when --report names a file that cannot be written.
     bool CheckReportWritable(bool operatorStarted);
@@ -199,12 +203,12 @@ class CNimbrelDlg {
     // (a dry run prints the refusal with its plan instead).
     void SayImageSignature(bool inBox);
     // --dry-run: prints and reports what the plan would do instead of doing it.
-    void FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize);
+    void FinishDryRun(const RunPlan& plan);
+    // The options and switches as they stand, as the engine takes them.
+    RunChoices RunChoicesFromControls() const;
     // --dry-run with --restore: says whether the restore would go ahead, writing nothing.
     void FinishRestoreDryRun(std::size_t found, std::size_t slot, const std::string& location,
                              const std::string& file, const std::string& problem);
-    // The board in the slot as its recovery record names it.
-    RecoveryIdentity SlotRecoveryIdentity(std::size_t slot);
     StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     // One line on standard error, kept for the run's report.
@@ -229,20 +233,14 @@ class CNimbrelDlg {
     std::string settingsPath_;
     std::string fwPathText_; // the path box's text taken by OK
 
-    // Controllers and results.
-    ControllerTable controllers_{};
-    FirmwareImage image_{};
-    StatusCode fileCheckCode_ = StatusCode::FileNotChecked;
-    std::array<StatusCode, kMaxControllers> slotStatus_{};
-    std::uint32_t passCount_ = 0;
-    std::uint32_t failCount_ = 0;
+    // Controllers, the image and the results: the engine's, made and ended with the dialog.
+    UpdateSession session_;
     int progressPos_ = 0;
     // The run's counted slots, and those of them still running: the bar stands at the end of
     // the leading run of finished ones, so a full bar always means done.
     std::array<bool, kMaxControllers> barCounted_{};
     std::array<bool, kMaxControllers> barWaiting_{};
     bool oneAtATimeNoted_ = false;
-    std::size_t notStarted_ = 0; // slots a stop request left untouched in the last run
     std::vector<std::string> writeProblems_;
 
     // Device list columns (SetColumnTitles).

@@ -83,11 +83,11 @@ void CNimbrelDlg::RebuildDeviceRows() {
     CListCtrlEx& list = surface_.DeviceList();
     list.DeleteAllItemData();
     list.DeleteAllItems();
-    if (controllers_.count == 0) {
+    if (session_.controllers.count == 0) {
         list.InsertItem(ListItemDesc{.mask = LVIF_TEXT | LVIF_PARAM, .item = 0, .text = "0"});
         return;
     }
-    const std::size_t rows = ListedCount(controllers_);
+    const std::size_t rows = ListedCount(session_.controllers);
     for (std::size_t i = 0; i < rows; ++i) {
         const int row = list.InsertItem(ListItemDesc{
             .mask = LVIF_TEXT, .item = static_cast<int>(i), .text = std::to_string(i)});
@@ -97,7 +97,7 @@ void CNimbrelDlg::RebuildDeviceRows() {
 
 void CNimbrelDlg::FillDeviceList() {
     RebuildDeviceRows();
-    if (controllers_.count == 0) {
+    if (session_.controllers.count == 0) {
         for (int column = 1; column <= 3; ++column) {
             SetCellText(0, column, "na");
         }
@@ -106,9 +106,9 @@ void CNimbrelDlg::FillDeviceList() {
         }
         return;
     }
-    const std::size_t rows = ListedCount(controllers_);
+    const std::size_t rows = ListedCount(session_.controllers);
     for (std::size_t i = 0; i < rows; ++i) {
-        const ControllerRecord& rec = controllers_.slots[i];
+        const ControllerRecord& rec = session_.controllers.slots[i];
         const int row = static_cast<int>(i);
         SetCellText(row, 1, Decimal2(rec.bus));
         SetCellText(row, 2, Decimal2(rec.device));
@@ -159,7 +159,7 @@ void CNimbrelDlg::SyncDeviceSelection(SelectionMode mode) {
     std::array<bool, kDevBoxCount> checked{};
     std::array<bool, kDevBoxCount> enabled{};
     for (std::size_t slot = 0; slot < kDevBoxCount; ++slot) {
-        const bool occupied = controllers_.slots[slot].bus != 0;
+        const bool occupied = session_.controllers.slots[slot].bus != 0;
         std::uint8_t& selected = options_.deviceSelected[slot];
         switch (mode) {
         case SelectionMode::SelectPresent:

@@ -202,15 +202,16 @@ void CNimbrelDlg::OnDevBox(int id) {
 }
 
 void CNimbrelDlg::OnCheckFw() {
-    const FileCheckOptions check{.updateFirmware = options_.updateFirmware == 1,
-                                 .registerTableOnly = options_.registerTableOnly == 1,
+    const RunChoices choices = RunChoicesOf(options_);
+    const FileCheckOptions check{.updateFirmware = choices.updateFirmware,
+                                 .registerTableOnly = choices.registerTableOnly,
                                  .trustedKeys = app_.trustedKeys};
-    fileCheckCode_ = CheckFirmwareFile(
+    session_.fileCheckCode = CheckFirmwareFile(
         options_.firmwarePath, check, true,
         [this](std::string_view text) {
             prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Information);
         },
-        image_);
+        session_.image);
     SayImageSignature(true);
 }
 

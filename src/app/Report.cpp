@@ -72,8 +72,7 @@ bool IsSlotRun(ReportedRun run) {
 }
 
 // --backup-dir: the full copy the run kept of the slot's flash, or null when it kept none.
-Json BackupJson(const CNimbrelDlg& dialog, std::size_t slot) {
-    const SlotBackupOutcome& b = dialog.App().backups->Outcome(slot);
+Json BackupJson(const SlotBackupOutcome& b) {
     if (!b.kept) {
         return nullptr;
     }
@@ -85,25 +84,24 @@ Json BackupJson(const CNimbrelDlg& dialog, std::size_t slot) {
                 {"incompleteReason", b.incomplete.empty() ? Json(nullptr) : Json(b.incomplete)}};
 }
 
-Json RestoreJson(const CNimbrelDlg& dialog) {
-    Json out{{"file", dialog.App().restoreFile}};
-    if (const auto slot = dialog.RestoreSlot()) {
-        out["slot"] = *slot;
+Json RestoreJson(const ReportFacts& facts) {
+    Json out{{"file", facts.restoreFile}};
+    if (facts.restoreSlot) {
+        out["slot"] = *facts.restoreSlot;
     } else {
         out["slot"] = nullptr;
     }
-    out["refused"] =
-        dialog.RestoreProblem().empty() ? Json(nullptr) : Json(dialog.RestoreProblem());
+    out["refused"] = facts.restoreProblem.empty() ? Json(nullptr) : Json(facts.restoreProblem);
     return out;
 }
 
 // The operation a Start run performs on a selected slot, as the options choose it.
-std::string_view Operation(const UpdateOptions& o) {
-    const bool erase = o.eraseOnly == 1;
-    if (o.updateFirmware == 1) {
+std::string_view Operation(const RunChoices& o) {
+    const bool erase = o.erase;
+    if (o.updateFirmware) {
         return erase ? "eraseAndUpdate" : "update";
     }
-    if (o.registerTableOnly == 1) {
+    if (o.registerTableOnly) {
         return erase ? "eraseAndRegisterTable" : "registerTable";
     }
     return erase ? "erase" : "none";
@@ -124,8 +122,7 @@ Json SignatureJson(const ImageSignature& signature) {
                 {"refusedKeys", signature.refusedKeys}};
 }
 
-Json ImageJson(CNimbrelDlg& dialog) {
-    const FirmwareImage& image = dialog.Image();
+Json ImageJson(const FirmwareImage& image, StatusCode check) {
     Json out{{"path", image.path}, {"size", image.size}};
     std::optional<std::array<std::uint8_t, 6>> version;
     if (!image.data.empty()) {
@@ -142,7 +139,6 @@ Json ImageJson(CNimbrelDlg& dialog) {
     } else {
         out["version"] = nullptr;
     }
-    const StatusCode check = dialog.FileCheckCode();
     out["fileCheck"] = Json{{"code", ToInt(check)},
                             {"passed", check == StatusCode::FileCheckPass},
                             {"text", FileCheckText(check, image.path)}};
@@ -160,16 +156,16 @@ std::string ReportedVersion(const std::array<std::uint8_t, 8>& v) {
 // Each slot the run was for, counted once by the class of the status its entry shows; the
 // run's own counters (a failed file check counted twice, "No operations." as failed) keep
 // their own names.
-Json SummaryJson(const CNimbrelDlg& dialog, ReportedRun run, std::size_t found) {
+Json SummaryJson(const ReportFacts& facts, std::size_t found) {
     std::uint32_t passed = 0;
     std::uint32_t failed = 0;
     std::uint32_t notRun = 0;
     for (std::size_t i = 0; i < found; ++i) {
-        const bool selected = dialog.Options().deviceSelected[i] == 1;
-        if (!selected && !(run == ReportedRun::Restore && dialog.RestoreSlot() == i)) {
+        const bool selected = facts.choices.selection[i] == SlotSelection::Selected;
+        if (!selected && !(facts.run == ReportedRun::Restore && facts.restoreSlot == i)) {
             continue;
         }
-        switch (StatusClass(selected ? dialog.SlotStatus()[i] : StatusCode::NoOperation)) {
+        switch (StatusClass(selected ? facts.slotStatus[i] : StatusCode::NoOperation)) {
         case ResultClass::Pass:
             ++passed;
             break;
@@ -184,14 +180,42 @@ Json SummaryJson(const CNimbrelDlg& dialog, ReportedRun run, std::size_t found) 
     return Json{{"passed", passed},
                 {"failed", failed},
                 {"notRun", notRun},
-                {"passCount", dialog.PassCount()},
-                {"failCount", dialog.FailCount()}};
+                {"passCount", facts.passCount},
+                {"failCount", facts.failCount}};
 }
 
-Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun run, std::size_t slot,
-              const std::optional<std::string>& imageVersion) {
-    const ControllerRecord& c = dialog.Controllers().slots[slot];
-    const bool selected = dialog.Options().deviceSelected[slot] == 1;
+Json TimeJson(const std::optional<SlotOutcome>& slot, bool onBench) {
+    if (!slot || !slot->started) {
+        return nullptr;
+    }
+    Json t{{"realMs", slot->realMs}};
+    // The bench's clock is modelled, so there its milliseconds are kept beside the real ones.
+    if (onBench) {
+        t["modelledMs"] = slot->clockMs;
+    }
+    return t;
+}
+
+// Only where a record was used or had to be said something about: an uninterrupted run's
+// report stays as it always was.
+std::optional<SlotRecovery> RecoveryFor(const RunOutcome& outcome, std::size_t slot) {
+    if (const std::optional<SlotOutcome>& o = outcome.slots[slot]; o) {
+        const RecoveryOutcome& r = o->recovery;
+        if (!r.tablesFromRecord.empty() || !r.notices.empty() || r.hadRecord) {
+            return SlotRecovery{r.tablesFromRecord, r.notices};
+        }
+    }
+    if (!outcome.recordNotes[slot].empty()) {
+        return SlotRecovery{{}, outcome.recordNotes[slot]};
+    }
+    return std::nullopt;
+}
+
+Json SlotJson(const RunOutcome& outcome, const ControllerTable& table, const ReportFacts& facts,
+              std::size_t slot, const std::optional<FlashVersionBytes>& imageVersion) {
+    const ReportedRun run = facts.run;
+    const ControllerRecord& c = table.slots[slot];
+    const bool selected = facts.choices.selection[slot] == SlotSelection::Selected;
     char location[16];
     std::snprintf(location, sizeof location, "%02X:%02X.%X", c.bus, c.device, c.function);
     Json out{{"slot", slot},
@@ -208,15 +232,15 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
              {"flashPart", c.spiNameText},
              {"capacity", c.capacityText}};
     // The list's text is for people; scripts compare this.
-    if (c.flash.known && c.spiNameText != kNoneText) {
+    if (c.flash.known && c.detectedPart) {
         out["capacityBytes"] = std::uint64_t{c.flash.part.sizeKB} * 1024;
     } else {
         out["capacityBytes"] = nullptr;
     }
     // Why the controller could not be reached, where the machine refused it (a locked-down
     // kernel, ...); absent otherwise.
-    if (const auto reason = AccessReasonAt(dialog.App().io.AccessProblems(),
-                                           PciLocation{c.bus, c.device, c.function})) {
+    if (const auto reason =
+            AccessReasonAt(facts.accessProblems, PciLocation{c.bus, c.device, c.function})) {
         out["reason"] = *reason;
     }
     if (!IsSlotRun(run)) {
@@ -224,34 +248,24 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
     }
     out["selected"] = selected;
     if (run == ReportedRun::Restore) {
-        out["operation"] = dialog.RestoreSlot() == slot ? "restore" : "none";
+        out["operation"] = facts.restoreSlot == slot ? "restore" : "none";
     } else {
-        out["operation"] = selected ? Operation(dialog.Options()) : "none";
+        out["operation"] = selected ? Operation(facts.choices) : "none";
     }
     // Unselected slots show "No operations." whatever the run left, as the list does.
-    out["status"] = StatusJson(selected ? dialog.SlotStatus()[slot] : StatusCode::NoOperation);
-    const std::optional<SlotTime>& time = report.TimeOf(slot);
-    if (time) {
-        Json t{{"realMs", time->realMs}};
-        if (time->modelledMs) {
-            t["modelledMs"] = *time->modelledMs;
-        }
-        out["time"] = t;
-    } else {
-        out["time"] = nullptr;
-    }
-    // Only where a record was used or had to be said something about: an uninterrupted run's
-    // report stays as it always was.
-    if (const std::optional<SlotRecovery>& recovery = report.RecoveryOf(slot); recovery) {
+    out["status"] = StatusJson(selected ? facts.slotStatus[slot] : StatusCode::NoOperation);
+    const std::optional<SlotOutcome>& done = outcome.slots[slot];
+    out["time"] = TimeJson(done, !facts.benchFile.empty());
+    if (const std::optional<SlotRecovery> recovery = RecoveryFor(outcome, slot); recovery) {
         out["recovery"] =
             Json{{"tablesFromRecord", recovery->tablesFromRecord}, {"notices", recovery->notices}};
     }
-    if (dialog.App().backups != nullptr) {
-        out["backup"] = BackupJson(dialog, slot);
+    if (facts.backups) {
+        out["backup"] = BackupJson((*facts.backups)[slot]);
     }
-    const std::optional<std::uint32_t> attempts = report.AttemptsOf(slot);
+    const std::optional<std::uint32_t> attempts = done ? done->attempts : std::nullopt;
     out["attempts"] = attempts ? Json(*attempts) : Json(nullptr);
-    const std::optional<DryRunVerdict>& verdict = report.DryRunOf(slot);
+    const std::optional<DryRunVerdict>& verdict = outcome.verdicts[slot];
     const std::optional<bool> current = AlreadyCurrent(c, imageVersion, verdict);
     out["alreadyCurrent"] = current ? Json(*current) : Json(nullptr);
     if (verdict) {
@@ -263,53 +277,18 @@ Json SlotJson(const CNimbrelDlg& dialog, const RunReport& report, ReportedRun ru
     return out;
 }
 
-Json PowerJson(CNimbrelDlg& dialog, bool passed) {
+Json PowerJson(const ReportFacts& facts) {
     Json devices = Json::array();
-    if (const auto ids = dialog.App().devices.PresentInstanceIds()) {
-        for (const auto& id : *ids) {
-            if (id && MatchesPowerManagementIdentity(*id)) {
-                devices.push_back(*id);
-            }
-        }
+    for (const std::string& id : facts.powerDevices) {
+        devices.push_back(id);
     }
-    return Json{{"devices", devices}, {"result", passed ? "PASS" : "FAIL"}};
+    return Json{{"devices", devices}, {"result", facts.powerPassed ? "PASS" : "FAIL"}};
 }
 
 } // namespace
 
 RunReport::RunReport(std::string path, std::string benchFile)
     : path_(std::move(path)), benchFile_(std::move(benchFile)) {}
-
-void RunReport::SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_t clockMs) {
-    if (slot >= kReportSlots) {
-        return;
-    }
-    SlotTime time;
-    time.realMs = realMs;
-    if (!benchFile_.empty()) {
-        time.modelledMs = clockMs;
-    }
-    times_[slot] = time;
-}
-
-void RunReport::ClearSlotTimes() {
-    times_.fill(std::nullopt);
-    recoveries_.fill(std::nullopt);
-    attempts_.fill(std::nullopt);
-    dryRun_.fill(std::nullopt);
-}
-
-void RunReport::SetSlotAttempts(std::size_t slot, std::optional<std::uint32_t> attempts) {
-    if (slot < kReportSlots) {
-        attempts_[slot] = attempts;
-    }
-}
-
-void RunReport::SetDryRunVerdict(std::size_t slot, const DryRunVerdict& verdict) {
-    if (slot < kReportSlots) {
-        dryRun_[slot] = verdict;
-    }
-}
 
 std::size_t ReportBytesAtMost(std::size_t slots) {
     // Well above what a report holds (about 600 bytes a slot, 1 KB around them), with room
@@ -345,79 +324,89 @@ bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& probl
     return true;
 }
 
-void RunReport::SetSlotRecovery(std::size_t slot, SlotRecovery recovery) {
-    if (slot < kReportSlots) {
-        recoveries_[slot] = std::move(recovery);
+nlohmann::ordered_json ReportJson(const RunOutcome& outcome, const ControllerTable& table,
+                                  const FirmwareImage& image, const ReportFacts& facts) {
+    const ReportedRun run = facts.run;
+    Json out;
+    out["program"] = Json{{"name", kProgramName}, {"version", kProductVersion}};
+    out["time"] = facts.utcTime;
+    out["run"] = RunName(run);
+    out["dryRun"] = facts.dryRun && IsSlotRun(run);
+    out["machine"] = facts.benchFile.empty()
+                         ? Json{{"kind", "machine"}}
+                         : Json{{"kind", "bench"}, {"benchFile", facts.benchFile}};
+    const bool checked = IsStartRun(run) && facts.fileCheckCode != StatusCode::FileNotChecked;
+    out["image"] = checked ? ImageJson(image, facts.fileCheckCode) : Json(nullptr);
+    Json slots = Json::array();
+    const std::size_t found = std::min<std::size_t>(table.count, kReportSlots);
+    // The image's version only counts once the image passed its check.
+    std::optional<FlashVersionBytes> imageVersion;
+    if (checked && facts.fileCheckCode == StatusCode::FileCheckPass) {
+        imageVersion = ImageVersion(image.data, image.size);
     }
-}
-
-void RecordSlotRecoveryForReport(CNimbrelDlg& dialog, std::size_t slot,
-                                 const RecoveryOutcome& outcome) {
-    if (dialog.App().report == nullptr ||
-        (outcome.tablesFromRecord.empty() && outcome.notices.empty() && !outcome.hadRecord)) {
-        return;
+    for (std::size_t i = 0; i < found; ++i) {
+        slots.push_back(SlotJson(outcome, table, facts, i, imageVersion));
     }
-    dialog.App().report->SetSlotRecovery(slot,
-                                         SlotRecovery{outcome.tablesFromRecord, outcome.notices});
-}
-
-void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,
-                             std::uint64_t clockMs) {
-    if (dialog.App().report != nullptr) {
-        dialog.App().report->SetSlotTime(slot, realMs, clockMs);
+    out["slots"] = slots;
+    if (IsSlotRun(run)) {
+        out["summary"] = SummaryJson(facts, found);
     }
-}
-
-void RecordSlotAttemptsForReport(CNimbrelDlg& dialog, std::size_t slot,
-                                 std::optional<std::uint32_t> attempts) {
-    if (dialog.App().report != nullptr) {
-        dialog.App().report->SetSlotAttempts(slot, attempts);
+    if (run == ReportedRun::Restore) {
+        out["restore"] = RestoreJson(facts);
     }
+    if (run == ReportedRun::PowerSwitch) {
+        out["power"] = PowerJson(facts);
+    }
+    if (IsStartRun(run)) {
+        out["stopped"] = facts.stopped;
+        // Only when there are any: a report without waiting records stays as it was.
+        if (!facts.recoveryWaiting.empty()) {
+            out["recoveryWaiting"] = facts.recoveryWaiting;
+        }
+    }
+    if (run == ReportedRun::DeviceLog || IsStartRun(run)) {
+        out["writeProblems"] = facts.writeProblems;
+    }
+    return out;
 }
 
 nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,
                                       std::string_view utcTime, std::optional<bool> powerPassed) {
-    Json out;
-    out["program"] = Json{{"name", kProgramName}, {"version", kProductVersion}};
-    out["time"] = utcTime;
-    out["run"] = RunName(run);
-    out["dryRun"] = dialog.App().dryRun && IsSlotRun(run);
-    out["machine"] = report.BenchFile().empty()
-                         ? Json{{"kind", "machine"}}
-                         : Json{{"kind", "bench"}, {"benchFile", report.BenchFile()}};
-    const bool checked = IsStartRun(run) && dialog.FileCheckCode() != StatusCode::FileNotChecked;
-    out["image"] = checked ? ImageJson(dialog) : Json(nullptr);
-    Json slots = Json::array();
-    const std::size_t found = std::min<std::size_t>(dialog.Controllers().count, kReportSlots);
-    // The image's version only counts once the image passed its check.
-    std::optional<std::string> imageVersion;
-    if (checked && dialog.FileCheckCode() == StatusCode::FileCheckPass) {
-        imageVersion = ImageVersionText(dialog.Image().data, dialog.Image().size);
-    }
-    for (std::size_t i = 0; i < found; ++i) {
-        slots.push_back(SlotJson(dialog, report, run, i, imageVersion));
-    }
-    out["slots"] = slots;
-    if (IsSlotRun(run)) {
-        out["summary"] = SummaryJson(dialog, run, found);
-    }
-    if (run == ReportedRun::Restore) {
-        out["restore"] = RestoreJson(dialog);
-    }
-    if (run == ReportedRun::PowerSwitch) {
-        out["power"] = PowerJson(dialog, powerPassed.value_or(false));
-    }
-    if (IsStartRun(run)) {
-        out["stopped"] = dialog.Stopped();
-        // Only when there are any: a report without waiting records stays as it was.
-        if (!report.RecoveryWaiting().empty()) {
-            out["recoveryWaiting"] = report.RecoveryWaiting();
+    ReportFacts facts;
+    facts.run = run;
+    facts.utcTime = utcTime;
+    facts.dryRun = dialog.App().dryRun;
+    facts.benchFile = report.BenchFile();
+    facts.fileCheckCode = dialog.Session().fileCheckCode;
+    facts.choices = RunChoicesOf(dialog.Options());
+    facts.slotStatus = dialog.Session().slotStatus;
+    facts.passCount = dialog.Session().passCount;
+    facts.failCount = dialog.Session().failCount;
+    if (const BackupDirectory* backups = dialog.App().backups; backups != nullptr) {
+        auto& outcomes = facts.backups.emplace();
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            outcomes[i] = backups->Outcome(i);
         }
     }
-    if (run == ReportedRun::DeviceLog || IsStartRun(run)) {
-        out["writeProblems"] = dialog.WriteProblems();
+    facts.restoreFile = dialog.App().restoreFile;
+    facts.restoreSlot = dialog.RestoreSlot();
+    facts.restoreProblem = dialog.RestoreProblem();
+    if (run == ReportedRun::PowerSwitch) {
+        if (const auto ids = dialog.App().devices.PresentInstanceIds()) {
+            for (const auto& id : *ids) {
+                if (id && MatchesPowerManagementIdentity(*id)) {
+                    facts.powerDevices.push_back(*id);
+                }
+            }
+        }
+        facts.powerPassed = powerPassed.value_or(false);
     }
-    return out;
+    facts.accessProblems = dialog.App().io.AccessProblems();
+    facts.stopped = dialog.Stopped();
+    facts.writeProblems = dialog.WriteProblems();
+    facts.recoveryWaiting = report.RecoveryWaiting();
+    return ReportJson(dialog.Session().lastOutcome, dialog.Session().controllers,
+                      dialog.Session().image, facts);
 }
 
 void WriteRunReport(CNimbrelDlg& dialog, ReportedRun run, std::optional<bool> powerPassed) {
@@ -430,7 +419,6 @@ void WriteRunReport(CNimbrelDlg& dialog, ReportedRun run, std::optional<bool> po
                          problem)) {
         dialog.App().err << "nimbrelwin: report not written: " << problem << '\n';
     }
-    report->ClearSlotTimes();
 }
 
 std::string UtcTimeNow() {

@@ -3,7 +3,12 @@
 // scripts. Written at the end of a Start run ("/A" or the button), of "/O", of "/P" and of a
 // --restore.
 
-#include "app/DryRun.h"
+#include "app/BackupDirectory.h"
+#include "app/Settings.h"
+#include "hw/AccessProblem.h"
+#include "image/FirmwareImage.h"
+#include "update/DryRun.h"
+#include "update/RunOutcome.h"
 
 #include <array>
 #include <chrono>
@@ -20,17 +25,11 @@ namespace nimbrel {
 
 class CNimbrelDlg;
 class MillisecondClock;
-struct RecoveryOutcome;
 
 inline constexpr std::size_t kReportSlots = 16;
 
 // Which run a report describes.
 enum class ReportedRun { Start, AutoStart, DeviceLog, PowerSwitch, Restore };
-
-struct SlotTime {
-    std::uint64_t realMs = 0;
-    std::optional<std::uint64_t> modelledMs; // on the bench only
-};
 
 // What a slot's recovery record did in the run, when it did anything worth a word.
 struct SlotRecovery {
@@ -48,24 +47,6 @@ class RunReport {
     const std::string& BenchFile() const { return benchFile_; }
     bool WriteFailed() const { return writeFailed_; }
 
-    // The bench's clock is modelled, so there its milliseconds are kept beside the real ones.
-    void SetSlotTime(std::size_t slot, std::uint64_t realMs, std::uint64_t clockMs);
-    // Clears what the last run left: times, recoveries, attempts and dry-run verdicts.
-    void ClearSlotTimes();
-    const std::optional<SlotTime>& TimeOf(std::size_t slot) const { return times_.at(slot); }
-    void SetSlotRecovery(std::size_t slot, SlotRecovery recovery);
-    const std::optional<SlotRecovery>& RecoveryOf(std::size_t slot) const {
-        return recoveries_.at(slot);
-    }
-    // Erase or image-write attempts a slot's flash work began; none for a slot not worked on.
-    void SetSlotAttempts(std::size_t slot, std::optional<std::uint32_t> attempts);
-    std::optional<std::uint32_t> AttemptsOf(std::size_t slot) const { return attempts_.at(slot); }
-    // --dry-run: what a slot would have had done.
-    void SetDryRunVerdict(std::size_t slot, const DryRunVerdict& verdict);
-    const std::optional<DryRunVerdict>& DryRunOf(std::size_t slot) const {
-        return dryRun_.at(slot);
-    }
-
     // Start runs: the recovery records that wait for a controller not found at their location.
     void SetRecoveryWaiting(std::vector<std::string> lines) { waiting_ = std::move(lines); }
     const std::vector<std::string>& RecoveryWaiting() const { return waiting_; }
@@ -81,28 +62,40 @@ class RunReport {
   private:
     std::string path_;
     std::string benchFile_;
-    std::array<std::optional<SlotTime>, kReportSlots> times_{};
-    std::array<std::optional<SlotRecovery>, kReportSlots> recoveries_{};
-    std::array<std::optional<std::uint32_t>, kReportSlots> attempts_{};
-    std::array<std::optional<DryRunVerdict>, kReportSlots> dryRun_{};
     std::vector<std::string> waiting_;
     bool writeFailed_ = false;
 };
 
-// Keeps a slot's time when a report is asked for; otherwise does nothing.
-void RecordSlotTimeForReport(CNimbrelDlg& dialog, std::size_t slot, std::uint64_t realMs,
-                             std::uint64_t clockMs);
-// Keeps a slot's attempt count when a report is asked for; otherwise does nothing.
-void RecordSlotAttemptsForReport(CNimbrelDlg& dialog, std::size_t slot,
-                                 std::optional<std::uint32_t> attempts);
+// Everything a report says beyond the table, the image and the run's outcome, as values.
+struct ReportFacts {
+    ReportedRun run = ReportedRun::Start;
+    std::string utcTime; // 2026-01-31T23:59:59Z
+    bool dryRun = false;
+    std::string benchFile; // empty on the real machine
+    StatusCode fileCheckCode = StatusCode::FileNotChecked;
+    RunChoices choices{}; // the options, as the run took them
+    std::array<StatusCode, kMaxControllers> slotStatus{};
+    std::uint32_t passCount = 0;
+    std::uint32_t failCount = 0;
+    // --backup-dir: what each slot's full copy came to.
+    std::optional<std::array<SlotBackupOutcome, kMaxControllers>> backups;
+    std::string restoreFile;
+    std::optional<std::size_t> restoreSlot;
+    std::string restoreProblem;
+    std::vector<std::string> powerDevices; // PowerSwitch: the matching devices' instance IDs
+    bool powerPassed = false;
+    std::vector<AccessProblem> accessProblems; // what the machine refused the access library
+    bool stopped = false;
+    std::vector<std::string> writeProblems;
+    std::vector<std::string> recoveryWaiting;
+};
 
-// Keeps what a slot's recovery record did when a report is asked for and there is something
-// to say; otherwise does nothing.
-void RecordSlotRecoveryForReport(CNimbrelDlg& dialog, std::size_t slot,
-                                 const RecoveryOutcome& outcome);
+// The report of a run, a function of its values alone.
+nlohmann::ordered_json ReportJson(const RunOutcome& outcome, const ControllerTable& table,
+                                  const FirmwareImage& image, const ReportFacts& facts);
 
-// The report of the run that has just ended, from the dialog's state. powerPassed only for
-// PowerSwitch. utcTime in the form 2026-01-31T23:59:59Z.
+// The report of the run that has just ended: the dialog's values gathered for ReportJson.
+// powerPassed only for PowerSwitch. utcTime in the form 2026-01-31T23:59:59Z.
 nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& report, ReportedRun run,
                                       std::string_view utcTime,
                                       std::optional<bool> powerPassed = {});

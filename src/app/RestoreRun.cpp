@@ -5,11 +5,11 @@
 #include "app/BackupFile.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
-#include "app/DryRun.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
-#include "app/SlotRun.h"
 #include "ui/CListCtrlEx.h"
+#include "update/DryRun.h"
+#include "update/SlotRun.h"
 
 #include <algorithm>
 #include <ostream>
@@ -26,9 +26,7 @@ void CNimbrelDlg::OnRestore() {
     const int n = BeginProgress();
     const auto found = static_cast<std::size_t>(n);
     SetRunControlsEnabled(false);
-    passCount_ = 0;
-    failCount_ = 0;
-    slotStatus_.fill(StatusCode::NoOperation);
+    session_.BeginRun();
     restoreSlot_.reset();
     restoreProblem_.clear();
 
@@ -40,15 +38,15 @@ void CNimbrelDlg::OnRestore() {
         const BackupSidecar& about = backup.about;
         location = LocationText(about.bus, about.device, about.function);
         for (std::size_t i = 0; i < found && slot == found; ++i) {
-            const ControllerRecord& c = controllers_.slots[i];
+            const ControllerRecord& c = session_.controllers.slots[i];
             if (c.bus == about.bus && c.device == about.device && c.function == about.function) {
                 slot = i;
             }
         }
         if (slot == found) {
             problem = "no controller at " + location;
-        } else if (const std::string differs =
-                       IdentityDifference(IdentityOf(controllers_.slots[slot]), about.identity);
+        } else if (const std::string differs = IdentityDifference(
+                       IdentityOf(session_.controllers.slots[slot]), about.identity);
                    !differs.empty()) {
             problem = "the controller at " + location +
                       " is not the one the backup was taken from (" + differs + ")";
@@ -68,19 +66,15 @@ void CNimbrelDlg::OnRestore() {
     }
     if (problem.empty()) {
         restoreSlot_ = slot;
-        SlotRunPlan plan;
-        plan.slots.push_back(SlotWork{.slot = slot, .restore = true});
-        plan.table = controllers_;
-        plan.restoreIdentity = backup.about.identity;
-        plan.restoreData = std::move(backup.data);
+        RunPlan plan = session_.PlanRestore(slot, backup.about.identity, std::move(backup.data));
         surface_.DeviceList().EnsureCellVisible(static_cast<int>(slot), kStatusColumn);
-        RunOnWorkers(plan, n);
-        if (slotStatus_[slot] == StatusCode::NoOperation) {
+        RunOnWorkers(plan);
+        if (session_.slotStatus[slot] == StatusCode::NoOperation) {
             // Start-up saw the right board; the restore's own access found another.
             problem = "the controller or flash part at " + location + " changed since start-up";
         }
     } else {
-        failCount_ = 1;
+        session_.failCount = 1;
     }
     restoreProblem_ = problem;
 
@@ -89,14 +83,14 @@ void CNimbrelDlg::OnRestore() {
     WriteRunReport(*this, ReportedRun::Restore);
     SetRunControlsEnabled(true);
 
-    const bool passed = problem.empty() && IsPass(slotStatus_[slot]);
+    const bool passed = problem.empty() && IsPass(session_.slotStatus[slot]);
     if (!problem.empty()) {
         app_.err << "nimbrelwin: restore refused, nothing written: " << problem << '\n';
     } else if (passed) {
         app_.out << "nimbrelwin: restore of " << location << " from " << backup.file << " passed\n";
     } else {
         app_.err << "nimbrelwin: restore of " << location
-                 << " failed: " << StatusText(slotStatus_[slot]) << '\n';
+                 << " failed: " << StatusText(session_.slotStatus[slot]) << '\n';
     }
     app_.out << std::flush;
     app_.err << std::flush;
@@ -113,7 +107,7 @@ void CNimbrelDlg::FinishRestoreDryRun(std::size_t found, std::size_t slot,
     if (wouldRun) {
         restoreSlot_ = slot;
     } else {
-        failCount_ = 1;
+        session_.failCount = 1;
     }
     restoreProblem_ = problem;
     for (std::size_t i = 0; i < found; ++i) {
@@ -125,13 +119,11 @@ void CNimbrelDlg::FinishRestoreDryRun(std::size_t found, std::size_t slot,
                                     .canRun = true,
                                     .action = "restore",
                                     .reason = {}};
-            const ControllerRecord& c = controllers_.slots[i];
+            const ControllerRecord& c = session_.controllers.slots[i];
             app_.out << "Dev " << i << ": would restore " << file << " (" << c.spiNameText
                      << ", flash " << c.flashVersionText << ")\n";
         }
-        if (app_.report != nullptr) {
-            app_.report->SetDryRunVerdict(i, verdict);
-        }
+        session_.lastOutcome.verdicts[i] = verdict;
     }
     if (wouldRun) {
         app_.out << "Dry run: nothing was erased or written; the restore of " << location

@@ -165,6 +165,23 @@ void AppendLine(std::string& text, std::string_view key, std::string_view value)
 
 } // namespace
 
+RunChoices RunChoicesOf(const UpdateOptions& options) {
+    RunChoices choices;
+    choices.erase = options.eraseOnly == 1;
+    choices.updateFirmware = options.updateFirmware == 1;
+    choices.registerTableOnly = options.registerTableOnly == 1;
+    choices.keepCustomerConfig = options.keepCustomerConfig == 1;
+    choices.keepRecordTable = options.keepRecordTable == 1;
+    for (std::size_t i = 0; i < kSettingsSlots && i < choices.selection.size(); ++i) {
+        const std::uint8_t byte = options.deviceSelected[i];
+        choices.selection[i] = byte == 0   ? SlotSelection::NotSelected
+                               : byte == 1 ? SlotSelection::Selected
+                                           : SlotSelection::OddByte;
+    }
+    choices.firmwarePath = options.firmwarePath;
+    return choices;
+}
+
 std::string SettingsPathFor(std::string_view currentDirectory) {
     std::string path(currentDirectory);
     path.append(1, kPathSeparator).append(kSettingsFileName);

@@ -1,6 +1,8 @@
 #pragma once
 // The operator's persisted choices and the settings file "orvikupd.ini".
 
+#include "update/RunChoices.h"
+
 #include <array>
 #include <cstdint>
 #include <istream>
@@ -25,6 +27,10 @@ struct UpdateOptions {
     std::array<std::uint8_t, kSettingsSlots> deviceSelected{};
     bool operator==(const UpdateOptions&) const = default;
 };
+
+// The options as a run takes them: an operation or keep option is chosen only when its byte is
+// exactly 1; a selection byte is 0 (not selected), 1 (selected) or anything else (an odd byte).
+RunChoices RunChoicesOf(const UpdateOptions& options);
 
 // currentDirectory, the system's path separator and "orvikupd.ini", whole however long the
 // directory is.

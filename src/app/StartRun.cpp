@@ -4,19 +4,19 @@
 #include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
-#include "app/DryRun.h"
 #include "app/ImageSignatureNotice.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
-#include "app/SlotRun.h"
-#include "app/WaitingRecords.h"
 #include "flash/TableRecovery.h"
 #include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
 #include "platform/RecoveryStore.h"
 #include "platform/SystemRestart.h"
 #include "ui/CListCtrlEx.h"
+#include "update/DryRun.h"
 #include "update/MatchVersionPattern.h"
+#include "update/SlotRun.h"
+#include "update/WaitingRecords.h"
 
 #include <algorithm>
 #include <ostream>
@@ -36,75 +36,6 @@ constexpr std::uint32_t kRestartGraceSeconds = 5;
 constexpr std::string_view kOneAtATimeNote =
     "nimbrelwin: this machine's access library is not safe for concurrent use; "
     "controllers are done one at a time\n";
-
-std::string WithoutUnderscores(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '_') {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// The version a slot is matched against under "/L": a board whose update was cut short still
-// is the version its recovery record keeps.
-std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan) {
-    if (plan.recoveryStore == nullptr) {
-        return c.flashVersionText;
-    }
-    return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c), c.flashVersionText);
-}
-
-// What a real run says of a slot "/L" leaves out: the version it was matched against, which
-// is the record's when a cut-short update's record decided.
-std::string VersionSkipLine(std::size_t slot, std::string_view pattern, const std::string& matched,
-                            const std::string& flash) {
-    std::string line = "Dev " + std::to_string(slot) +
-                       ": skipped, flash version does not match \"/L\" " + std::string(pattern) +
-                       " (matched against " + matched;
-    if (matched != flash) {
-        line += ", the version its recovery record keeps; the flash reads " + flash;
-    }
-    return line + ")";
-}
-
-// Operations other than an update that keeps a table never touch records; they say so once,
-// and name each worked-on controller whose own tables wait in a record they do not write back.
-void NoteRecordsLeftAlone(RecoveryStore& store, std::ostream& err, const SlotRunPlan& plan,
-                          const ControllerTable& table, RunReport* report) {
-    const bool works = std::any_of(plan.slots.begin(), plan.slots.end(),
-                                   [](const SlotWork& w) { return w.erase || w.update; });
-    if (!works) {
-        return;
-    }
-    const std::size_t records = store.List().size();
-    if (records > 0) {
-        err << "nimbrelwin: " << records << " recovery record(s) in " << store.Where()
-            << " left alone: only an update of the firmware that keeps a table uses them\n";
-    }
-    for (const SlotWork& w : plan.slots) {
-        const ControllerRecord& c = table.slots[w.slot];
-        RecoveryIdentity at;
-        at.bus = c.bus;
-        at.device = c.device;
-        at.function = c.function;
-        if ((!w.erase && !w.update) || c.bus == 0 || !RecordPending(store, at)) {
-            continue;
-        }
-        const std::string line =
-            "Dev " + std::to_string(w.slot) + " (" +
-            RecordLocationText(c.bus, c.device, c.function) + "): its recovery record " +
-            store.Where() + "/" + RecoveryRecordName(c.bus, c.device, c.function) +
-            " is kept, and the tables it holds are not written back by this run";
-        err << "nimbrelwin: " << line << '\n';
-        if (report != nullptr) {
-            report->SetSlotRecovery(w.slot, SlotRecovery{{}, {line}});
-        }
-    }
-    err << std::flush;
-}
 
 // The slots whose flash a copy would take as an earlier update cut it short: a record still
 // waits at the location (looked at before any slot's work writes its own).
@@ -139,22 +70,19 @@ void CNimbrelDlg::OnStart() {
         }
         return;
     }
-    const int n = BeginProgress();
-    const auto found = static_cast<std::size_t>(n);
+    BeginProgress();
     writeProblems_.clear();
-    notStarted_ = 0;
 
     if (!app_.dryRun) {
         SaveSettingsNoted();
     }
 
     SetRunControlsEnabled(false);
-    passCount_ = 0;
-    failCount_ = 0;
-    slotStatus_.fill(StatusCode::NoOperation);
+    session_.BeginRun();
 
     if (app_.recovery != nullptr) {
-        const std::vector<std::string> waiting = WaitingRecordLines(*app_.recovery, controllers_);
+        const std::vector<std::string> waiting =
+            WaitingRecordLines(*app_.recovery, session_.controllers);
         for (const std::string& line : waiting) {
             app_.err << "nimbrelwin: " << line << '\n' << std::flush;
         }
@@ -163,94 +91,21 @@ void CNimbrelDlg::OnStart() {
         }
     }
 
-    const bool eraseChosen = options_.eraseOnly == 1;
-    const bool updateChosen = options_.updateFirmware == 1 || options_.registerTableOnly == 1;
-
-    if (updateChosen) {
-        const FileCheckOptions check{.updateFirmware = options_.updateFirmware == 1,
-                                     .registerTableOnly = options_.registerTableOnly == 1,
-                                     .trustedKeys = app_.trustedKeys};
-        fileCheckCode_ = CheckFirmwareFile(options_.firmwarePath, check, false, {}, image_);
+    RunPlan run = session_.Plan(RunChoicesFromControls(), app_.recovery);
+    if (run.updateChosen) {
         SayImageSignature(!switches_.autoMode && !app_.dryRun);
-        if (fileCheckCode_ != StatusCode::FileCheckPass) {
-            for (std::size_t i = 0; i < found; ++i) {
-                if (options_.deviceSelected[i] == 1) {
-                    slotStatus_[i] = fileCheckCode_;
-                    ++failCount_;
-                }
-            }
-        }
-    }
-
-    // What each slot is to get, decided here on the owner thread from the options.
-    SlotRunPlan plan;
-    plan.choices = UpdateChoices{.registerTableOnly = options_.updateFirmware != 1 &&
-                                                      options_.registerTableOnly == 1,
-                                 .keepCustomerConfig = options_.keepCustomerConfig == 1,
-                                 .keepRecordTable = options_.keepRecordTable == 1};
-    const bool updateRuns = updateChosen && fileCheckCode_ == StatusCode::FileCheckPass;
-    // Only an update of the firmware that keeps a table writes and uses recovery records.
-    const bool keepsTables = updateRuns && options_.updateFirmware == 1 &&
-                             (plan.choices.keepCustomerConfig || plan.choices.keepRecordTable);
-    if (keepsTables && app_.recovery != nullptr) {
-        plan.recoveryStore = app_.recovery;
-        const std::size_t size = std::min<std::size_t>(image_.size, image_.data.size());
-        const auto version = FindFlashVersion(image_.data.data(), static_cast<std::uint32_t>(size));
-        plan.imageVersion = version ? FormatFlashVersion(*version) : std::string(kNoneText);
-    }
-    std::vector<std::string> skipLines;
-    for (std::size_t i = 0; i < found; ++i) {
-        const std::uint8_t selected = options_.deviceSelected[i];
-        if (selected == 0) {
-            continue;
-        }
-        SlotWork work{.slot = i, .startCode = slotStatus_[i]};
-        // Only a byte of exactly 1 gets the empty-slot test; other values come from a
-        // hand-edited settings file and are handled as they are.
-        if (selected == 1 && controllers_.slots[i].bus == 0) {
-            work.startCode = StatusCode::NoDevice;
-            work.counted = false;
-            plan.slots.push_back(work);
-            continue;
-        }
-        work.erase = eraseChosen;
-        if (updateRuns) {
-            const std::string matched = switches_.versionRestricted
-                                            ? RestrictedVersion(controllers_.slots[i], plan)
-                                            : std::string();
-            if (switches_.versionRestricted &&
-                MatchVersionPattern(switches_.versionPattern, WithoutUnderscores(matched)) !=
-                    kVersionMatch) {
-                work.versionSkipped = true;
-                work.counted = false;
-                skipLines.push_back(VersionSkipLine(i, switches_.versionPattern, matched,
-                                                    controllers_.slots[i].flashVersionText));
-            } else {
-                work.update = true;
-            }
-        }
-        plan.slots.push_back(work);
-    }
-    if (updateRuns) {
-        // Each slot works on its own copy: a kept table read into one never reaches another.
-        plan.image = image_.data;
-        plan.imageSize =
-            static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
     }
     if (app_.dryRun) {
-        FinishDryRun(plan, plan.imageSize);
+        FinishDryRun(run);
         return;
     }
-    for (const std::string& line : skipLines) {
+    SlotRunPlan& plan = run.work;
+    for (const std::string& line : run.VersionSkipLines(session_.controllers)) {
         app_.err << "nimbrelwin: " << line << '\n' << std::flush;
     }
-    plan.table = controllers_;
     plan.parallel = ParallelSlots();
     plan.stop = &Stop();
-    plan.faults = app_.allocationFaults;
-    if (app_.recovery != nullptr && plan.recoveryStore == nullptr) {
-        NoteRecordsLeftAlone(*app_.recovery, app_.err, plan, controllers_, app_.report);
-    }
+    SayRecordsLeftAlone(run);
 
     barCounted_.fill(false);
     barWaiting_.fill(false);
@@ -268,26 +123,28 @@ void CNimbrelDlg::OnStart() {
                                                 kStatusColumn);
     }
 
-    RunOnWorkers(plan, n);
-    // Out of memory even for passing a result on: the slot may have been touched, so it ends
-    // failed, never as if nothing had been done.
-    for (const SlotWork& work : plan.slots) {
-        if (barWaiting_[work.slot]) {
-            barWaiting_[work.slot] = false;
-            slotStatus_[work.slot] =
-                work.update || work.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
-            ++failCount_;
-            app_.err << "nimbrelwin: Dev " << work.slot
-                     << ": no result came back; the slot ends failed\n"
-                     << std::flush;
+    RunOnWorkers(run);
+    EndRun(run.updateChosen, scrolledBefore);
+}
+
+void CNimbrelDlg::SayRecordsLeftAlone(const RunPlan& run) {
+    if (!run.recordsLeftAlone.empty()) {
+        app_.err << "nimbrelwin: " << run.recordsLeftAlone << '\n';
+    }
+    for (const PlannedSlot& slot : run.slots) {
+        if (!slot.recordNote.empty()) {
+            app_.err << "nimbrelwin: " << slot.recordNote << '\n';
         }
     }
+    app_.err << std::flush;
+}
 
+void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
     // A stop asked for at any time up to here ends the program once the run is shown.
     if (StopRequested()) {
         stopped_ = true;
-        SayStopped(": the controllers in progress were finished, " + std::to_string(notStarted_) +
-                   " not started");
+        SayStopped(": the controllers in progress were finished, " +
+                   std::to_string(session_.lastOutcome.notStarted) + " not started");
     }
     SayAccessProblems();
     ShowStatuses();
@@ -298,10 +155,10 @@ void CNimbrelDlg::OnStart() {
     // the machine is going down or the operator asked to quit. A stop while a box is open
     // counts the same; the front end closes the box as its No would.
     if (switches_.autoMode && !StopRequested()) {
-        prompter_.ShowMessage(passCount_ > 0 ? kAutoPassText : kAutoFailText, "", PromptButtons::Ok,
-                              PromptIcon::Default);
+        prompter_.ShowMessage(session_.passCount > 0 ? kAutoPassText : kAutoFailText, "",
+                              PromptButtons::Ok, PromptIcon::Default);
     }
-    if (passCount_ > 0 && updateChosen && !StopRequested()) {
+    if (session_.passCount > 0 && updateChosen && !StopRequested()) {
         RequestRestart();
     }
     if (StopRequested()) {
@@ -323,9 +180,10 @@ bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
     }
     std::string problem;
     // Before the scan the controllers are not known yet: room for all of them.
-    const std::size_t slots = controllers_.count > 0
-                                  ? std::min<std::size_t>(controllers_.count, kMaxControllers)
-                                  : kMaxControllers;
+    const std::size_t slots =
+        session_.controllers.count > 0
+            ? std::min<std::size_t>(session_.controllers.count, kMaxControllers)
+            : kMaxControllers;
     if (app_.report->Probe(slots, problem)) {
         return true;
     }
@@ -338,60 +196,19 @@ bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
     return false;
 }
 
-void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize) {
-    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
-    std::optional<std::string> imageVersion;
-    if (fileCheckCode_ == StatusCode::FileCheckPass) {
-        imageVersion = ImageVersionText(image_.data, image_.size);
-    }
-    const DryRunInput input{.eraseChosen = options_.eraseOnly == 1,
-                            .updateChosen =
-                                options_.updateFirmware == 1 || options_.registerTableOnly == 1,
-                            .imageSize = imageSize,
-                            .imageVersion = imageVersion,
-                            .versionPattern = switches_.versionPattern};
-    if (const std::string line = DryRunSignatureLine(image_.signature); !line.empty()) {
+void CNimbrelDlg::FinishDryRun(const RunPlan& plan) {
+    const PlanDescription description = plan.Describe(session_.controllers, app_.recovery);
+    if (const std::string line = DryRunSignatureLine(session_.image.signature); !line.empty()) {
         app_.out << line << '\n';
     }
-    std::size_t wouldRun = 0;
-    std::size_t cannotRun = 0;
-    auto work = plan.slots.begin();
-    for (std::size_t i = 0; i < found; ++i) {
-        const ControllerRecord& record = controllers_.slots[i];
-        DryRunVerdict verdict{
-            .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
-        if (work != plan.slots.end() && work->slot == i) {
-            verdict = JudgeSlot(*work, record, input);
-            if (verdict.action == "skip") {
-                // Say which version "/L" was matched against when a record decided it.
-                const std::string matched = RestrictedVersion(record, plan);
-                if (matched != record.flashVersionText) {
-                    verdict.reason +=
-                        " (matched against " + matched + ", the version its recovery record keeps)";
-                }
-            }
-            ++work;
-            if (app_.recovery != nullptr && record.bus != 0) {
-                // The lengths an update would keep, when it keeps any and so uses records.
-                const std::optional<KeptTableLengths> kept =
-                    plan.recoveryStore != nullptr
-                        ? std::optional(KeptLengths(plan.choices, imageSize))
-                        : std::nullopt;
-                JudgeRecovery(verdict, record, *app_.recovery, SlotRecoveryIdentity(i), kept,
-                              ControllerLocations(controllers_));
-            }
-        }
-        wouldRun += verdict.wouldRun ? 1 : 0;
-        cannotRun += verdict.canRun ? 0 : 1;
-        app_.out << DryRunLine(i, verdict, record, imageVersion) << '\n';
-        if (app_.report != nullptr) {
-            app_.report->SetDryRunVerdict(i, verdict);
+    for (std::size_t i = 0; i < description.lines.size(); ++i) {
+        app_.out << description.lines[i] << '\n';
+        if (i < description.verdicts.size() && i < kMaxControllers) {
+            session_.lastOutcome.verdicts[i] = description.verdicts[i];
         }
     }
-    app_.out << "Dry run: nothing was erased or written; " << wouldRun
-             << " controller(s) would be worked on, " << cannotRun << " could not be\n"
-             << std::flush;
-    dryRunRunnable_ = cannotRun == 0;
+    app_.out << std::flush;
+    dryRunRunnable_ = description.cannotRun == 0;
     WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
     SetRunControlsEnabled(true);
     if (switches_.autoMode) {
@@ -400,8 +217,14 @@ void CNimbrelDlg::FinishDryRun(const SlotRunPlan& plan, std::uint32_t imageSize)
     }
 }
 
-RecoveryIdentity CNimbrelDlg::SlotRecoveryIdentity(std::size_t slot) {
-    return SlotIdentity(controllers_.slots[slot]);
+RunChoices CNimbrelDlg::RunChoicesFromControls() const {
+    RunChoices choices = RunChoicesOf(options_);
+    if (switches_.versionRestricted) {
+        choices.versionPattern = switches_.versionPattern;
+    }
+    choices.dryRun = app_.dryRun;
+    choices.trustedKeys = app_.trustedKeys;
+    return choices;
 }
 
 std::size_t CNimbrelDlg::ParallelSlots() {
@@ -420,7 +243,7 @@ std::size_t CNimbrelDlg::ParallelSlots() {
 }
 
 int CNimbrelDlg::BeginProgress() {
-    const int found = static_cast<int>(std::min<std::size_t>(controllers_.count, kMaxControllers));
+    const int found = FoundControllers();
     surface_.SetProgressRange(0, found);
     surface_.SetProgressColor(kProgressColour);
     surface_.SetProgressPos(0);
@@ -428,38 +251,27 @@ int CNimbrelDlg::BeginProgress() {
     return found;
 }
 
-void CNimbrelDlg::RunOnWorkers(SlotRunPlan& plan, int found) {
+void CNimbrelDlg::RunOnWorkers(RunPlan& plan) {
     if (app_.backups != nullptr) {
-        app_.backups->BeginRun(app_.recovery != nullptr ? CutShortFlashesOf(*app_.recovery, plan)
-                                                        : CutShortFlashes{});
-        plan.backup = app_.backups;
+        app_.backups->BeginRun(app_.recovery != nullptr
+                                   ? CutShortFlashesOf(*app_.recovery, plan.work)
+                                   : CutShortFlashes{});
+        plan.work.backup = app_.backups;
     }
-    const SlotRunSink sink{
-        .statusText =
-            [this](std::size_t slot, std::string text) {
-                runner_.Post([this, slot, text = std::move(text)] {
-                    SetCellText(static_cast<int>(slot), kStatusColumn, text);
-                });
-            },
-        .progress =
-            [this](std::size_t slot, FlashProgress report) {
-                if (app_.allocationFaults != nullptr) {
-                    app_.allocationFaults->ProgressReport();
-                }
-                runner_.Post([this, slot, report] { ShowSlotProgress(slot, report); });
-            },
-        .finished =
-            [this, found](SlotResult result) {
-                runner_.Post(
-                    [this, found, result = std::move(result)] { FinishSlot(result, found); });
-            }};
-    HwAccess hw = Hw();
-    runner_.Run([&plan, &sink, hw]() mutable { RunSlots(hw, plan, sink); });
+    plan.work.faults = app_.allocationFaults;
+    session_.Execute(Hw(), plan, runner_, *this);
 }
 
-void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
+void CNimbrelDlg::SlotText(std::size_t slot, const std::string& text) {
+    SetCellText(static_cast<int>(slot), kStatusColumn, text);
+}
+
+void CNimbrelDlg::SlotProgress(std::size_t slot, const FlashProgress& report) {
+    ShowSlotProgress(slot, report);
+}
+
+void CNimbrelDlg::SlotFinished(const SlotResult& result) {
     const std::size_t i = result.slot;
-    slotStatus_[i] = result.code;
     if (!result.problem.empty()) {
         app_.err << "nimbrelwin: Dev " << i << ": the work broke off (" << result.problem
                  << "); the slot ends failed\n"
@@ -471,37 +283,33 @@ void CNimbrelDlg::FinishSlot(const SlotResult& result, int found) {
         }
         app_.err << std::flush;
     }
-    RecordSlotRecoveryForReport(*this, i, result.recovery);
     if (app_.backups != nullptr && !app_.backups->Outcome(i).problem.empty()) {
         app_.err << "nimbrelwin: Dev " << i
                  << ": no backup, nothing erased: " << app_.backups->Outcome(i).problem << '\n'
                  << std::flush;
     }
-    if (result.started) {
-        RecordSlotTimeForReport(*this, i, result.realMs, result.clockMs);
-    } else {
-        ++notStarted_;
-    }
-    RecordSlotAttemptsForReport(*this, i, result.attempts);
     // The slot's Status text; a restore's slot says what it got even when not selected.
-    const bool shown = options_.deviceSelected[i] == 1 || restoreSlot_ == i;
+    const bool shown =
+        RunChoicesOf(options_).selection[i] == SlotSelection::Selected || restoreSlot_ == i;
     surface_.ShowSlotResult(i, StatusText(shown ? result.code : StatusCode::NoOperation));
-    if (result.record) {
-        controllers_.slots[i] = *result.record;
-    }
     if (!result.counted) {
         return;
     }
-    if (IsPass(result.code)) {
-        ++passCount_;
-    } else {
-        ++failCount_;
-    }
     barWaiting_[i] = false;
     progressPos_ = BarPosition(barCounted_, barWaiting_);
-    surface_.SetProgressRange(0, found);
-    surface_.SetProgressColor(failCount_ > 0 ? kProgressFailColour : kProgressColour);
+    surface_.SetProgressRange(0, FoundControllers());
+    surface_.SetProgressColor(session_.failCount > 0 ? kProgressFailColour : kProgressColour);
     surface_.SetProgressPos(progressPos_);
+}
+
+void CNimbrelDlg::SlotLost(std::size_t slot) {
+    barWaiting_[slot] = false;
+    app_.err << "nimbrelwin: Dev " << slot << ": no result came back; the slot ends failed\n"
+             << std::flush;
+}
+
+int CNimbrelDlg::FoundControllers() const {
+    return static_cast<int>(std::min<std::size_t>(session_.controllers.count, kMaxControllers));
 }
 
 void CNimbrelDlg::ShowSlotProgress(std::size_t slot, const FlashProgress& report) {
@@ -510,14 +318,15 @@ void CNimbrelDlg::ShowSlotProgress(std::size_t slot, const FlashProgress& report
 }
 
 void CNimbrelDlg::ShowStatuses() {
-    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
+    const RunChoices choices = RunChoicesOf(options_);
+    const std::size_t found = std::min<std::size_t>(session_.controllers.count, kMaxControllers);
     for (std::size_t i = 0; i < found; ++i) {
         const int row = static_cast<int>(i);
-        if (options_.deviceSelected[i] != 1) {
+        if (choices.selection[i] != SlotSelection::Selected) {
             SetCellText(row, kStatusColumn, StatusText(StatusCode::NoOperation));
             continue;
         }
-        const StatusCode code = slotStatus_[i];
+        const StatusCode code = session_.slotStatus[i];
         switch (StatusClass(code)) {
         case ResultClass::Pass:
             SetStatusPass(row, StatusText(code));

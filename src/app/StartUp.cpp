@@ -4,8 +4,6 @@
 #include "app/ControlIds.h"
 #include "app/DeviceLog.h"
 #include "app/Report.h"
-#include "hw/ControllerScan.h"
-#include "image/ControllerInfo.h"
 
 namespace nimbrel {
 
@@ -29,7 +27,7 @@ bool CNimbrelDlg::OnInitDialog() {
     ShowScanNotice();
     // Kept whole: the settings file and the device log must land in this very directory.
     currentDirectory_ = app_.currentDirectory;
-    fileCheckCode_ = StatusCode::FileNotChecked;
+    session_.fileCheckCode = StatusCode::FileNotChecked;
     settingsPath_ = SettingsPathFor(currentDirectory_);
     LoadSettings(settingsPath_, options_);
 
@@ -64,7 +62,7 @@ bool CNimbrelDlg::OnInitDialog() {
     } else if (switches_.deviceLogMode) {
         writeProblems_.clear();
         std::string problem;
-        if (!WriteDeviceLog(currentDirectory_, controllers_, problem)) {
+        if (!WriteDeviceLog(currentDirectory_, session_.controllers, problem)) {
             NoteWriteProblem("device log not written: " + problem);
         }
         WriteRunReport(*this, ReportedRun::DeviceLog);
@@ -128,14 +126,11 @@ void CNimbrelDlg::ApplyModeSwitches() {
 void CNimbrelDlg::ScanAndReadControllers() {
     // The job fills a table of its own; it becomes the dialog's once the job has ended.
     ControllerTable found{};
-    runner_.Run([&found, hw = Hw()]() mutable {
-        ScanControllers(hw.io, found);
-        for (std::size_t slot = 0; slot < found.count && slot < kMaxControllers; ++slot) {
-            ReadControllerInfo(hw, found, slot);
-        }
+    runner_.Run([&found, hw = Hw()] {
+        found = UpdateSession::Scan(hw);
+        UpdateSession::Readout(hw, found);
     });
-    controllers_ = std::move(found);
-    slotStatus_.fill(StatusCode::NoOperation);
+    session_.TakeTable(std::move(found));
     SayAccessProblems();
 }
 
@@ -178,7 +173,7 @@ int CNimbrelDlg::ExitStatus() const {
         return *dryRunRunnable_ ? 0 : kExitAutoFailed;
     }
     if (switches_.autoMode && ended_) {
-        return passCount_ > 0 && failCount_ == 0 ? 0 : kExitAutoFailed;
+        return session_.passCount > 0 && session_.failCount == 0 ? 0 : kExitAutoFailed;
     }
     return 0;
 }

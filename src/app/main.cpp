@@ -1,5 +1,4 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
-#include "app/AllocationFaults.h"
 #include "app/AppContext.h"
 #include "app/BackupDirectory.h"
 #include "app/BenchContext.h"
@@ -15,6 +14,7 @@
 #include "sim/BenchPlatform.h"
 #include "ui/text/Headless.h"
 #include "ui/text/TextPrompter.h"
+#include "update/AllocationFaults.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "flash/TableRecovery.h"
 
 #include "flash/FlashOps.h"
+#include "hw/FlashVersion.h"
 #include "image/ImageLayout.h"
 #include "platform/RecoveryStore.h"
 
@@ -220,7 +221,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     const std::string location = RecordLocationText(c.bus, c.device, c.function);
     const std::string where = store.Where() + "/" + name;
     const RecoveryIdentity identity = SlotIdentity(c);
-    std::string flashVersion = c.flashVersionText;
+    std::string flashVersion = FlashVersionText(c.flashVersion);
 
     std::optional<RecoveryRecord> usable;
     std::string problem;

@@ -2,10 +2,12 @@
 // The 16-slot table of supported controllers found on the PCI bus.
 
 #include "flash/FlashPart.h"
+#include "hw/FlashVersion.h"
 #include "hw/VeskIo.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nimbrel {
@@ -42,6 +44,9 @@ struct ControllerFields {
     bool flashImageValid = false; // the readout found a whole, valid image in the flash
     std::string spiNameText;
     std::string capacityText;
+    // What the readout found, for the decisions; the texts above only show it.
+    std::optional<FlashPart> detectedPart;         // the part that answered, listed or not
+    std::optional<FlashVersionBytes> flashVersion; // none where the text reads "None"
 };
 
 // A controller's record. Its flash context points back at the record it belongs to, so a copy

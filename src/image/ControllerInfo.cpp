@@ -31,10 +31,13 @@ void SetAllNone(ControllerRecord& c) {
     c.capacityText = kNoneText;
     c.flashVersionText = kNoneText;
     c.flashImageValid = false;
+    c.detectedPart.reset();
+    c.flashVersion.reset();
 }
 
 void SetPartTexts(ControllerRecord& c) {
     const std::string name(c.flash.part.Name());
+    c.detectedPart = c.flash.part;
     if (c.flash.known) {
         c.spiNameText = name;
         char capacity[32];
@@ -48,27 +51,27 @@ void SetPartTexts(ControllerRecord& c) {
 
 void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& allocate) {
     c.flashImageValid = false;
+    c.flashVersion.reset();
+    c.flashVersionText = kNoneText;
     const std::uint32_t size = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
     const auto buffer = AllocateWith(allocate, size);
     if (!buffer) {
-        c.flashVersionText = kNoneText;
         return;
     }
     if (!ReadFlash(hw, c.flash, 0, buffer.get(), size)) {
         // The buffer holds only part of the contents; whatever it shows is no version.
-        c.flashVersionText = kNoneText;
         return;
     }
     // The same read tells whether the flash is whole: a version alone may be a cut update's.
     c.flashImageValid = FlashHoldsValidImage(buffer.get(), size);
-    const auto version = FindFlashVersion(buffer.get(), size);
-    c.flashVersionText = version ? FormatFlashVersion(*version) : std::string(kNoneText);
+    c.flashVersion = FindFlashVersion(buffer.get(), size);
+    c.flashVersionText = FlashVersionText(c.flashVersion);
 }
 
 } // namespace
 
-std::optional<std::array<std::uint8_t, 6>> FindFlashVersion(const std::uint8_t* contents,
-                                                            std::uint32_t size) {
+std::optional<FlashVersionBytes> FindFlashVersion(const std::uint8_t* contents,
+                                                  std::uint32_t size) {
     if (contents == nullptr) {
         size = 0;
     }
@@ -82,18 +85,11 @@ std::optional<std::array<std::uint8_t, 6>> FindFlashVersion(const std::uint8_t* 
     if (!RangeInside(first, layout::kVersionLength, kInfoWorkAreaSize)) {
         return std::nullopt;
     }
-    std::array<std::uint8_t, 6> version{};
+    FlashVersionBytes version{};
     for (std::uint32_t i = 0; i < version.size(); ++i) {
         version[i] = WorkAreaByte(contents, size, first + i);
     }
     return version;
-}
-
-std::string FormatFlashVersion(const std::array<std::uint8_t, 6>& v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X%02X%02X_%02X_%02X_%02X", v[0], v[1], v[2], v[3], v[4],
-                  v[5]);
-    return text;
 }
 
 void ReadControllerInfo(HwAccess& hw, ControllerTable& table, std::size_t slot,

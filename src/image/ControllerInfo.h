@@ -3,6 +3,7 @@
 
 #include "flash/FlashBuffer.h"
 #include "hw/ControllerTable.h"
+#include "hw/FlashVersion.h"
 #include "hw/HwAccess.h"
 
 #include <array>
@@ -20,13 +21,10 @@ inline constexpr std::string_view kNoneText = "None";
 
 // The six version bytes found in flash contents (contents[0..size), zeros beyond up to the
 // work area), or nullopt when the image regions give none.
-std::optional<std::array<std::uint8_t, 6>> FindFlashVersion(const std::uint8_t* contents,
-                                                            std::uint32_t size);
+std::optional<FlashVersionBytes> FindFlashVersion(const std::uint8_t* contents, std::uint32_t size);
 
-// "%02X%02X%02X_%02X_%02X_%02X"
-std::string FormatFlashVersion(const std::array<std::uint8_t, 6>& version);
-
-// Reads the slot's flash and fills its spiNameText, capacityText and flashVersionText.
+// Reads the slot's flash and fills its spiNameText, capacityText and flashVersionText, and beside
+// them detectedPart and flashVersion.
 // The slot's bus, device and function must be set. Every access is finished on return.
 // allocate supplies the read buffer (empty: the heap); without one the version is "None".
 void ReadControllerInfo(HwAccess& hw, ControllerTable& table, std::size_t slot,

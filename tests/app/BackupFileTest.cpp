@@ -30,6 +30,7 @@ ControllerRecord Controller() {
     c.flash.part = *FindFlashPartByName("W25X10CL");
     c.flash.known = true;
     c.flashVersionText = "123456_00_01_01";
+    c.flashVersion = FlashVersionBytes{0x12, 0x34, 0x56, 0x00, 0x01, 0x01};
     return c;
 }
 

@@ -1,7 +1,7 @@
 // The runners that take long work off the owner thread: where work and messages run, and that
 // every message has run, in order, when Run returns.
-#include "app/WorkRunner.h"
-#include "app/SlotRun.h"
+#include "update/WorkRunner.h"
+#include "update/SlotRun.h"
 
 #include <gtest/gtest.h>
 

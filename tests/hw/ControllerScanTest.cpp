@@ -155,6 +155,8 @@ TEST(ScanControllers, ClearsPreviousContentAndCopiesVersionBytes) {
         s.flashVersionText = "old";
         s.spiNameText = "old";
         s.capacityText = "old";
+        s.detectedPart = s.flash.part;
+        s.flashVersion = FlashVersionBytes{1, 2, 3, 4, 5, 6};
     }
     ScanControllers(*bench, table);
     ASSERT_EQ(table.count, 1);
@@ -165,6 +167,7 @@ TEST(ScanControllers, ClearsPreviousContentAndCopiesVersionBytes) {
     EXPECT_EQ(s0.vendorId, 0);
     EXPECT_EQ(s0.window, 0u);
     EXPECT_TRUE(s0.flashVersionText.empty());
+    EXPECT_FALSE(s0.detectedPart || s0.flashVersion);
     for (std::size_t i = 1; i < kMaxControllers; ++i) {
         const auto& s = table.slots[i];
         EXPECT_EQ(s.bus, 0);
@@ -173,6 +176,7 @@ TEST(ScanControllers, ClearsPreviousContentAndCopiesVersionBytes) {
         EXPECT_EQ(s.window, 0u);
         EXPECT_FALSE(s.flash.known);
         EXPECT_TRUE(s.spiNameText.empty() && s.capacityText.empty() && s.flashVersionText.empty());
+        EXPECT_FALSE(s.detectedPart || s.flashVersion);
     }
 }
 

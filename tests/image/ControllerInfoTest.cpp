@@ -71,6 +71,14 @@ class ControllerInfoTest : public ::testing::Test {
         EXPECT_EQ(bench_->OutstandingGrantRequests(), 0u);
         EXPECT_EQ(bench_->SelectedChips(), 0u);
         const ControllerRecord& c = table_.slots[0];
+        // The typed values the decisions read say what the texts say.
+        EXPECT_EQ(c.detectedPart.has_value(), c.spiNameText != "None") << c.spiNameText;
+        if (c.detectedPart) {
+            EXPECT_EQ(c.detectedPart->Name(), c.flash.part.Name());
+            EXPECT_EQ(c.detectedPart->jedecId, c.flash.part.jedecId);
+        }
+        EXPECT_EQ(FlashVersionText(c.flashVersion), c.flashVersionText);
+        EXPECT_EQ(c.flashVersion.has_value(), c.flashVersionText != "None");
         return {c.spiNameText, c.capacityText, c.flashVersionText};
     }
 
@@ -84,6 +92,20 @@ TEST_F(ControllerInfoTest, KnownPartShowsNameCapacityAndVersion) {
     Load("", R"({"part":"W25X10CL"})", &image);
     EXPECT_EQ(Read(), (Readout{"W25X10CL", " 128 kb", "123456_00_01_02"}));
     EXPECT_TRUE(table_.slots[0].flash.known);
+    EXPECT_EQ(table_.slots[0].flashVersion, kVersion);
+    ASSERT_TRUE(table_.slots[0].detectedPart);
+    EXPECT_EQ(table_.slots[0].detectedPart->sizeKB, 128);
+}
+
+TEST_F(ControllerInfoTest, AReadoutThatFindsNothingClearsAnEarlierOnesTypedValues) {
+    const Bytes image = Image(0x20000);
+    Load("", R"({"part":"W25X10CL","faults":{"noAnswer":true}})", &image);
+    ControllerRecord& c = table_.slots[0];
+    c.detectedPart = *FindFlashPartByName("W25X10CL");
+    c.flashVersion = kVersion;
+    EXPECT_EQ(Read(), (Readout{"None", "None", "None"}));
+    EXPECT_FALSE(c.detectedPart);
+    EXPECT_FALSE(c.flashVersion);
 }
 
 TEST_F(ControllerInfoTest, UnlistedPartReadsWholeDefaultSizeAndLeavesCapacity) {

@@ -1,5 +1,5 @@
 // Stop signals go to the thread that waits for the work, never to a worker in a transfer.
-#include "app/WorkRunner.h"
+#include "update/WorkRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The controller work of a run: where the bar stands while slots end out of order, work that
 // breaks off inside a slot, and records that never point into a table that is gone.
-#include "app/SlotRun.h"
+#include "update/SlotRun.h"
 #include "RunHarness.h"
 #include "app/ControlIds.h"
 #include "hw/ControllerScan.h"
@@ -197,10 +197,10 @@ TEST(StartRunBrokenSlot, TheRunSaysWhyCountsTheSlotFailedAndFinishes) {
     shared->failAt = 2000; // armed once start-up has read the controllers
     surface.Click(dialog, kIdStart);
 
-    EXPECT_EQ(dialog.SlotStatus()[0], StatusCode::UpdateFail);
-    EXPECT_EQ(dialog.SlotStatus()[1], StatusCode::UpdatePass);
-    EXPECT_EQ(dialog.FailCount(), 1u);
-    EXPECT_EQ(dialog.PassCount(), 1u);
+    EXPECT_EQ(dialog.Session().slotStatus[0], StatusCode::UpdateFail);
+    EXPECT_EQ(dialog.Session().slotStatus[1], StatusCode::UpdatePass);
+    EXPECT_EQ(dialog.Session().failCount, 1u);
+    EXPECT_EQ(dialog.Session().passCount, 1u);
     EXPECT_NE(err.str().find("Dev 0: the work broke off"), std::string::npos) << err.str();
     EXPECT_EQ(ProgressPositions(surface).back(), 2);
     EXPECT_EQ(machine.Bench()->OpenMappings(), 0u);

@@ -476,3 +476,42 @@ TEST(SettingsSaveTest, AStaleTemporaryOfAnotherUserStays) {
 
 } // namespace
 } // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Only a byte of exactly 1 chooses; a selection byte beyond 1 is its own kind.
+TEST(RunChoicesOfTest, OnlyExactlyOneCountsAndOddSelectionBytesStayApart) {
+    struct Case {
+        std::uint8_t byte;
+        bool chosen;
+        SlotSelection selection;
+    };
+    const Case cases[] = {{0, false, SlotSelection::NotSelected},
+                          {1, true, SlotSelection::Selected},
+                          {2, false, SlotSelection::OddByte},
+                          {255, false, SlotSelection::OddByte}};
+    for (const Case& c : cases) {
+        UpdateOptions options;
+        options.firmwarePath = "fw.bin";
+        options.eraseOnly = c.byte;
+        options.updateFirmware = c.byte;
+        options.registerTableOnly = c.byte;
+        options.keepCustomerConfig = c.byte;
+        options.keepRecordTable = c.byte;
+        options.deviceSelected[3] = c.byte;
+        const RunChoices choices = RunChoicesOf(options);
+        EXPECT_EQ(choices.erase, c.chosen) << int{c.byte};
+        EXPECT_EQ(choices.updateFirmware, c.chosen) << int{c.byte};
+        EXPECT_EQ(choices.registerTableOnly, c.chosen) << int{c.byte};
+        EXPECT_EQ(choices.keepCustomerConfig, c.chosen) << int{c.byte};
+        EXPECT_EQ(choices.keepRecordTable, c.chosen) << int{c.byte};
+        EXPECT_EQ(choices.selection[3], c.selection) << int{c.byte};
+        EXPECT_EQ(choices.selection[2], SlotSelection::NotSelected);
+        EXPECT_EQ(choices.firmwarePath, "fw.bin");
+        EXPECT_FALSE(choices.versionPattern);
+    }
+}
+
+} // namespace
+} // namespace nimbrel

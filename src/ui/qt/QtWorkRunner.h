@@ -3,7 +3,7 @@
 // messages wait in a locked queue; a queued call with no data of ours wakes the window's
 // thread to run them, and Run returns once the work has ended and all of them have run.
 
-#include "app/WorkRunner.h"
+#include "update/WorkRunner.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #include "ui/text/Headless.h"
 
 #include "app/CNimbrelDlg.h"
-#include "app/WorkRunner.h"
 #include "ui/text/TextPrompter.h"
 #include "ui/text/TextSurface.h"
+#include "update/WorkRunner.h"
 
 namespace nimbrel {
 

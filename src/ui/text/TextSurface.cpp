@@ -1,7 +1,7 @@
 #include "ui/text/TextSurface.h"
 
 #include "app/ControlIds.h"
-#include "app/SlotRun.h"
+#include "update/SlotRun.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // work's messages wait in a locked queue; a window message with no data of ours wakes the
 // window's thread to run them, and Run returns once the work has ended and all of them ran.
 
-#include "app/WorkRunner.h"
+#include "update/WorkRunner.h"
 
 #include <atomic>
 #include <functional>

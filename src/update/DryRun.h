@@ -2,10 +2,11 @@
 // --dry-run: what a Start run would do to each slot, judged from the scan, the readout, the
 // file check and the selection alone. Nothing here touches a controller.
 
-#include "app/SlotRun.h"
 #include "flash/RecoveryRecord.h"
 #include "hw/ControllerTable.h"
+#include "hw/FlashVersion.h"
 #include "hw/PciLocation.h"
+#include "update/SlotRun.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,11 +28,11 @@ struct DryRunVerdict {
 };
 
 struct DryRunInput {
-    bool eraseChosen = false;                // the settings' operations
-    bool updateChosen = false;               // update or register table only
-    std::uint32_t imageSize = 0;             // bytes the update would write from
-    std::optional<std::string> imageVersion; // the image's version text, when it holds one
-    std::string_view versionPattern;         // "/L", for the skip reason
+    bool eraseChosen = false;                      // the settings' operations
+    bool updateChosen = false;                     // update or register table only
+    std::uint32_t imageSize = 0;                   // bytes the update would write from
+    std::optional<FlashVersionBytes> imageVersion; // the image's version, when it holds one
+    std::string_view versionPattern;               // "/L", for the skip reason
 };
 
 // The verdict for one planned slot of a run (see SlotWork) on the record the readout left.
@@ -47,20 +48,20 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
                    const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept,
                    const std::vector<PciLocation>& controllerLocations);
 
-// The version text ("123456_00_01_02") the image carries where a readout finds it.
-std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,
-                                            std::size_t size);
+// The version the image carries where a readout finds it.
+std::optional<FlashVersionBytes> ImageVersion(const std::vector<std::uint8_t>& data,
+                                              std::size_t size);
 
 // True when the slot's flash already holds the image's version in a whole, valid image;
 // nullopt when either version is unknown. False when a dry run found an earlier update at the
 // slot's location cut short.
 std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
-                                   const std::optional<std::string>& imageVersion,
+                                   const std::optional<FlashVersionBytes>& imageVersion,
                                    const std::optional<DryRunVerdict>& verdict = std::nullopt);
 
 // "Dev 0: would update (W25X10CL, flash 010203_00_00_01, image 123456_00_01_02)".
 std::string DryRunLine(std::size_t slot, const DryRunVerdict& verdict,
                        const ControllerRecord& record,
-                       const std::optional<std::string>& imageVersion);
+                       const std::optional<FlashVersionBytes>& imageVersion);
 
 } // namespace nimbrel

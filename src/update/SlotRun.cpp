@@ -1,4 +1,4 @@
-#include "app/SlotRun.h"
+#include "update/SlotRun.h"
 
 #include "flash/SpiEngine.h"
 #include "hw/SideBySideWork.h"
@@ -58,6 +58,48 @@ std::optional<SlotMemory> TakeSlotMemory(const SlotRunPlan& plan, const SlotWork
     }
 }
 
+// The slot's erase and update procedures on its own table; updating turns true once the
+// update's part of the work began.
+void RunProcedures(HwAccess& hw, const SlotRunPlan& plan, const SlotWork& work, SlotMemory& memory,
+                   const StatusCellWriter& writeStatusCell, const FlashProgressSink& progress,
+                   SlotResult& result, bool& updating) {
+    ControllerTable& table = memory.table;
+    UpdateChoices choices = plan.choices;
+    // The procedure writes into the image only the tables it keeps; without one, the
+    // shared image is only read.
+    std::uint8_t* image =
+        KeepsTable(choices) ? memory.image.data() : const_cast<std::uint8_t*>(plan.image.data());
+    const RecoveryContext recovery{.store = plan.recoveryStore,
+                                   .imageVersion = plan.imageVersion,
+                                   .validImage = ValidateFirmwareImage,
+                                   .controllerLocations = ControllerLocations(table)};
+    const RecoveryContext* context = plan.recoveryStore ? &recovery : nullptr;
+    // An update after an erase keeps the tables the board had before that erase.
+    if (work.erase && work.update && !choices.registerTableOnly && KeepsTable(choices)) {
+        updating = true;
+        const StatusCode kept = KeepTablesBeforeErase(hw, table, image, plan.imageSize, work.slot,
+                                                      choices, progress, context, &result.recovery);
+        if (kept != StatusCode::NoOperation) {
+            result.code = kept;
+            return;
+        }
+        choices.keptTablesRead = true;
+    }
+    // The backup knows whether this slot's copy is kept: the update after an erase takes
+    // none.
+    if (work.erase) {
+        result.code =
+            EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
+    }
+    if (work.versionSkipped) {
+        result.code = StatusCode::NoOperation;
+    } else if (work.update) {
+        updating = true;
+        result.code = UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices, {},
+                                        progress, plan.backup, context, &result.recovery);
+    }
+}
+
 SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWork& work,
                              const SlotRunSink& sink, SlotMemory& memory) {
     SlotResult result;
@@ -106,46 +148,8 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
                     ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
                                          plan.restoreData.data(), {}, progress, plan.backup)
                     : StatusCode::NoOperation;
-            result.record = table.slots[work.slot];
-            result.attempts = attempts;
-            return result;
-        }
-        UpdateChoices choices = plan.choices;
-        // The procedure writes into the image only the tables it keeps; without one, the
-        // shared image is only read.
-        std::uint8_t* image = KeepsTable(choices) ? memory.image.data()
-                                                  : const_cast<std::uint8_t*>(plan.image.data());
-        const RecoveryContext recovery{.store = plan.recoveryStore,
-                                       .imageVersion = plan.imageVersion,
-                                       .validImage = ValidateFirmwareImage,
-                                       .controllerLocations = ControllerLocations(table)};
-        const RecoveryContext* context = plan.recoveryStore ? &recovery : nullptr;
-        // An update after an erase keeps the tables the board had before that erase.
-        if (work.erase && work.update && !choices.registerTableOnly && KeepsTable(choices)) {
-            updating = true;
-            const StatusCode kept =
-                KeepTablesBeforeErase(hw, table, image, plan.imageSize, work.slot, choices,
-                                      progress, context, &result.recovery);
-            if (kept != StatusCode::NoOperation) {
-                result.code = kept;
-                result.record = table.slots[work.slot];
-                result.attempts = attempts;
-                return result;
-            }
-            choices.keptTablesRead = true;
-        }
-        // The backup knows whether this slot's copy is kept: the update after an erase takes
-        // none.
-        if (work.erase) {
-            result.code =
-                EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
-        }
-        if (work.versionSkipped) {
-            result.code = StatusCode::NoOperation;
-        } else if (work.update) {
-            updating = true;
-            result.code = UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices,
-                                            {}, progress, plan.backup, context, &result.recovery);
+        } else {
+            RunProcedures(hw, plan, work, memory, writeStatusCell, progress, result, updating);
         }
     } catch (const std::exception& e) {
         result.problem = e.what();

@@ -1,4 +1,4 @@
-#include "app/DryRun.h"
+#include "update/DryRun.h"
 
 #include "flash/TableRecovery.h"
 #include "image/ControllerInfo.h"
@@ -9,10 +9,6 @@
 namespace nimbrel {
 
 namespace {
-
-bool PartRead(const ControllerRecord& record) {
-    return !record.spiNameText.empty() && record.spiNameText != kNoneText;
-}
 
 DryRunVerdict CannotRun(std::string action, std::string reason) {
     return DryRunVerdict{.selected = true,
@@ -42,7 +38,7 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
     if (!work.erase && !work.update) {
         return CannotRun(action, "no operation is chosen in the settings");
     }
-    if (!PartRead(record)) {
+    if (!record.detectedPart) {
         return CannotRun(action, "no flash part could be read on this controller");
     }
     if (work.update && record.flash.known &&
@@ -53,8 +49,8 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
         .selected = true, .wouldRun = true, .canRun = true, .action = action, .reason = {}};
     if (!record.flash.known) {
         verdict.reason = "flash part not in the supported list";
-    } else if (work.update && input.imageVersion &&
-               record.flashVersionText == *input.imageVersion && !record.flashImageValid) {
+    } else if (work.update && input.imageVersion && record.flashVersion == *input.imageVersion &&
+               !record.flashImageValid) {
         verdict.reason = "the flash reads the image's version but holds no whole, valid image";
     }
     return verdict;
@@ -93,34 +89,30 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
     verdict.updateCutShort = pending;
 }
 
-std::optional<std::string> ImageVersionText(const std::vector<std::uint8_t>& data,
-                                            std::size_t size) {
+std::optional<FlashVersionBytes> ImageVersion(const std::vector<std::uint8_t>& data,
+                                              std::size_t size) {
     if (data.empty()) {
         return std::nullopt;
     }
-    const auto version = FindFlashVersion(
-        data.data(), static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), size)));
-    if (!version) {
-        return std::nullopt;
-    }
-    return FormatFlashVersion(*version);
+    return FindFlashVersion(data.data(),
+                            static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), size)));
 }
 
 std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
-                                   const std::optional<std::string>& imageVersion,
+                                   const std::optional<FlashVersionBytes>& imageVersion,
                                    const std::optional<DryRunVerdict>& verdict) {
     if (verdict && verdict->updateCutShort) {
         return false;
     }
-    if (!imageVersion || record.flashVersionText.empty() || record.flashVersionText == kNoneText) {
+    if (!imageVersion || !record.flashVersion) {
         return std::nullopt;
     }
-    return record.flashVersionText == *imageVersion && record.flashImageValid;
+    return *record.flashVersion == *imageVersion && record.flashImageValid;
 }
 
 std::string DryRunLine(std::size_t slot, const DryRunVerdict& verdict,
                        const ControllerRecord& record,
-                       const std::optional<std::string>& imageVersion) {
+                       const std::optional<FlashVersionBytes>& imageVersion) {
     std::string line = "Dev " + std::to_string(slot) + ": ";
     if (!verdict.selected) {
         return line + "not selected";
@@ -135,7 +127,7 @@ std::string DryRunLine(std::size_t slot, const DryRunVerdict& verdict,
     line += "would " + verdict.action + " (" + record.spiNameText + ", flash " +
             record.flashVersionText;
     if (verdict.action == "update" && imageVersion) {
-        line += ", image " + *imageVersion;
+        line += ", image " + FormatFlashVersion(*imageVersion);
         if (AlreadyCurrent(record, imageVersion, verdict).value_or(false)) {
             line += ", already current";
         }

@@ -1,4 +1,4 @@
-#include "app/WaitingRecords.h"
+#include "update/WaitingRecords.h"
 
 #include "flash/RecoveryRecord.h"
 #include "flash/TableRecovery.h"

@@ -1,4 +1,4 @@
-#include "app/WorkRunner.h"
+#include "update/WorkRunner.h"
 
 #include "platform/WorkerThreads.h"
 

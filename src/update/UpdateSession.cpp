@@ -1,0 +1,319 @@
+#include "update/UpdateSession.h"
+
+#include "flash/TableRecovery.h"
+#include "hw/ControllerScan.h"
+#include "image/ControllerInfo.h"
+#include "platform/RecoveryStore.h"
+#include "update/MatchVersionPattern.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace nimbrel {
+
+namespace {
+
+std::string WithoutUnderscores(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '_') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The version a slot is matched against under "/L": a board whose update was cut short still
+// is the version its recovery record keeps.
+std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan) {
+    if (plan.recoveryStore == nullptr) {
+        return c.flashVersionText;
+    }
+    return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c), c.flashVersionText);
+}
+
+// What a planned slot's work comes to, for the plan's reader.
+void NameAction(PlannedSlot& p, const SlotWork& work, const RunChoices& choices, bool updateRuns) {
+    p.eraseFirst = work.erase && work.update;
+    if (work.update) {
+        p.action = choices.updateFirmware ? SlotAction::Update : SlotAction::RegisterTable;
+        p.reason = SkipReason::None;
+        return;
+    }
+    p.action = work.erase ? SlotAction::Erase : SlotAction::Skip;
+    if (work.versionSkipped) {
+        p.reason = SkipReason::VersionMismatch;
+    } else if (choices.UpdateChosen() && !updateRuns) {
+        p.reason = SkipReason::FileCheckFailed;
+    } else {
+        p.reason = work.erase ? SkipReason::None : SkipReason::NoOperationChosen;
+    }
+}
+
+// Operations other than an update that keeps a table never touch records; they say so once,
+// and name each worked-on controller whose own tables wait in a record they do not write back.
+void NoteRecordsLeftAlone(RecoveryStore& store, const ControllerTable& table, RunPlan& run) {
+    const auto& work = run.work.slots;
+    const bool works = std::any_of(work.begin(), work.end(),
+                                   [](const SlotWork& w) { return w.erase || w.update; });
+    if (!works) {
+        return;
+    }
+    const std::size_t records = store.List().size();
+    if (records > 0) {
+        run.recordsLeftAlone = std::to_string(records) + " recovery record(s) in " + store.Where() +
+                               " left alone: only an update of the firmware that keeps a table "
+                               "uses them";
+    }
+    for (const SlotWork& w : work) {
+        const ControllerRecord& c = table.slots[w.slot];
+        RecoveryIdentity at;
+        at.bus = c.bus;
+        at.device = c.device;
+        at.function = c.function;
+        if ((!w.erase && !w.update) || c.bus == 0 || !RecordPending(store, at)) {
+            continue;
+        }
+        run.slots[w.slot].recordNote =
+            "Dev " + std::to_string(w.slot) + " (" +
+            RecordLocationText(c.bus, c.device, c.function) + "): its recovery record " +
+            store.Where() + "/" + RecoveryRecordName(c.bus, c.device, c.function) +
+            " is kept, and the tables it holds are not written back by this run";
+    }
+}
+
+} // namespace
+
+ControllerTable UpdateSession::Scan(HwAccess hw) {
+    ControllerTable table{};
+    ScanControllers(hw.io, table);
+    return table;
+}
+
+void UpdateSession::Readout(HwAccess hw, ControllerTable& table) {
+    for (std::size_t slot = 0; slot < table.count && slot < kMaxControllers; ++slot) {
+        ReadControllerInfo(hw, table, slot);
+    }
+}
+
+void UpdateSession::TakeTable(ControllerTable table) {
+    controllers = std::move(table);
+    slotStatus.fill(StatusCode::NoOperation);
+}
+
+void UpdateSession::BeginRun() {
+    lastOutcome = RunOutcome{};
+    passCount = 0;
+    failCount = 0;
+    slotStatus.fill(StatusCode::NoOperation);
+}
+
+void UpdateSession::CheckImage(const RunChoices& choices) {
+    const FileCheckOptions check{.updateFirmware = choices.updateFirmware,
+                                 .registerTableOnly = choices.registerTableOnly,
+                                 .trustedKeys = choices.trustedKeys};
+    fileCheckCode = CheckFirmwareFile(choices.firmwarePath, check, false, {}, image);
+    if (fileCheckCode == StatusCode::FileCheckPass) {
+        return;
+    }
+    const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);
+    for (std::size_t i = 0; i < found; ++i) {
+        if (choices.selection[i] == SlotSelection::Selected) {
+            slotStatus[i] = fileCheckCode;
+            ++failCount;
+        }
+    }
+}
+
+void UpdateSession::UseRecords(bool keepsTables, RecoveryStore* recovery, SlotRunPlan& plan) const {
+    if (recovery == nullptr || !keepsTables) {
+        return;
+    }
+    plan.recoveryStore = recovery;
+    const std::size_t size = std::min<std::size_t>(image.size, image.data.size());
+    plan.imageVersion =
+        FlashVersionText(FindFlashVersion(image.data.data(), static_cast<std::uint32_t>(size)));
+}
+
+void UpdateSession::PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t i,
+                             RunPlan& run) const {
+    PlannedSlot& p = run.slots.emplace_back();
+    p.slot = i;
+    const SlotSelection selected = choices.selection[i];
+    if (selected == SlotSelection::NotSelected) {
+        return;
+    }
+    SlotRunPlan& plan = run.work;
+    SlotWork work{.slot = i, .startCode = slotStatus[i]};
+    // Only a byte of exactly 1 gets the empty-slot test; other values come from a
+    // hand-edited settings file and are handled as they are.
+    if (selected == SlotSelection::Selected && controllers.slots[i].bus == 0) {
+        work.startCode = StatusCode::NoDevice;
+        work.counted = false;
+        p.reason = SkipReason::NoDevice;
+        plan.slots.push_back(work);
+        return;
+    }
+    work.erase = choices.erase;
+    if (updateRuns) {
+        if (choices.versionPattern) {
+            p.restrictedVersion = RestrictedVersion(controllers.slots[i], plan);
+        }
+        if (choices.versionPattern &&
+            MatchVersionPattern(*choices.versionPattern, WithoutUnderscores(p.restrictedVersion)) !=
+                kVersionMatch) {
+            work.versionSkipped = true;
+            work.counted = false;
+        } else {
+            work.update = true;
+        }
+    }
+    NameAction(p, work, choices, updateRuns);
+    plan.slots.push_back(work);
+}
+
+RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) {
+    const bool updateChosen = choices.UpdateChosen();
+    if (updateChosen) {
+        CheckImage(choices);
+    }
+    RunPlan run;
+    run.eraseChosen = choices.erase;
+    run.updateChosen = updateChosen;
+    run.fileCheckCode = fileCheckCode;
+    run.versionPattern = choices.versionPattern.value_or(std::string());
+    if (fileCheckCode == StatusCode::FileCheckPass) {
+        run.imageVersion = ImageVersion(image.data, image.size);
+    }
+    SlotRunPlan& plan = run.work;
+    plan.table = controllers;
+    plan.choices =
+        UpdateChoices{.registerTableOnly = !choices.updateFirmware && choices.registerTableOnly,
+                      .keepCustomerConfig = choices.keepCustomerConfig,
+                      .keepRecordTable = choices.keepRecordTable};
+    const bool updateRuns = updateChosen && fileCheckCode == StatusCode::FileCheckPass;
+    // Only an update of the firmware that keeps a table writes and uses recovery records.
+    const bool keepsTables = updateRuns && choices.updateFirmware &&
+                             (plan.choices.keepCustomerConfig || plan.choices.keepRecordTable);
+    UseRecords(keepsTables, recovery, plan);
+    const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);
+    for (std::size_t i = 0; i < found; ++i) {
+        PlanSlot(choices, updateRuns, i, run);
+    }
+    if (updateRuns) {
+        // Each slot works on its own copy: a kept table read into one never reaches another.
+        plan.image = image.data;
+        plan.imageSize =
+            static_cast<std::uint32_t>(std::min<std::size_t>(image.size, image.data.size()));
+    }
+    if (recovery != nullptr && plan.recoveryStore == nullptr && !choices.dryRun) {
+        NoteRecordsLeftAlone(*recovery, controllers, run);
+    }
+    return run;
+}
+
+RunPlan UpdateSession::PlanRestore(std::size_t slot, const FlashIdentity& identity,
+                                   std::vector<std::uint8_t> data) const {
+    RunPlan run;
+    const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);
+    for (std::size_t i = 0; i < found; ++i) {
+        PlannedSlot& p = run.slots.emplace_back();
+        p.slot = i;
+        if (i == slot) {
+            p.action = SlotAction::Restore;
+            p.reason = SkipReason::None;
+        }
+    }
+    run.work.slots.push_back(SlotWork{.slot = slot, .restore = true});
+    run.work.table = controllers;
+    run.work.restoreIdentity = identity;
+    run.work.restoreData = std::move(data);
+    return run;
+}
+
+const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
+                                         RunObserver& observer) {
+    lastOutcome = RunOutcome{};
+    for (const PlannedSlot& p : plan.slots) {
+        if (!p.recordNote.empty() && p.slot < kMaxControllers) {
+            lastOutcome.recordNotes[p.slot] = {p.recordNote};
+        }
+    }
+    const SlotRunPlan& work = plan.work;
+    AllocationFaults* faults = work.faults;
+    // Called on the slots' threads: everything goes to the owner thread as a message.
+    const SlotRunSink sink{
+        .statusText =
+            [&runner, &observer](std::size_t slot, std::string text) {
+                runner.Post(
+                    [&observer, slot, text = std::move(text)] { observer.SlotText(slot, text); });
+            },
+        .progress =
+            [&runner, &observer, faults](std::size_t slot, FlashProgress report) {
+                if (faults != nullptr) {
+                    faults->ProgressReport();
+                }
+                runner.Post([&observer, slot, report] { observer.SlotProgress(slot, report); });
+            },
+        .finished =
+            [this, &runner, &observer](SlotResult result) {
+                runner.Post([this, &observer, result = std::move(result)] {
+                    TakeResult(result);
+                    observer.SlotFinished(result);
+                });
+            }};
+    runner.Run([&work, &sink, hw] { RunSlots(hw, work, sink); });
+    // Out of memory even for passing a result on: the slot may have been touched, so it ends
+    // failed, never as if nothing had been done.
+    for (const SlotWork& w : work.slots) {
+        if (w.counted && w.slot < kMaxControllers && !lastOutcome.slots[w.slot]) {
+            slotStatus[w.slot] =
+                w.update || w.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
+            ++failCount;
+            SlotOutcome& lost = lastOutcome.slots[w.slot].emplace();
+            lost.code = slotStatus[w.slot];
+            lost.returned = false;
+            observer.SlotLost(w.slot);
+        }
+    }
+    lastOutcome.passCount = passCount;
+    lastOutcome.failCount = failCount;
+    return lastOutcome;
+}
+
+void UpdateSession::TakeResult(const SlotResult& result) {
+    const std::size_t i = result.slot;
+    if (i >= kMaxControllers) {
+        return;
+    }
+    slotStatus[i] = result.code;
+    SlotOutcome& o = lastOutcome.slots[i].emplace();
+    o.code = result.code;
+    o.counted = result.counted;
+    o.started = result.started;
+    o.attempts = result.attempts;
+    o.realMs = result.realMs;
+    o.clockMs = result.clockMs;
+    o.recovery = result.recovery;
+    o.problem = result.problem;
+    if (!result.started) {
+        ++lastOutcome.notStarted;
+    }
+    if (result.record) {
+        controllers.slots[i] = *result.record;
+    }
+    if (result.counted) {
+        Count(result.code);
+    }
+}
+
+void UpdateSession::Count(StatusCode code) {
+    if (IsPass(code)) {
+        ++passCount;
+    } else {
+        ++failCount;
+    }
+}
+
+} // namespace nimbrel

@@ -1,0 +1,74 @@
+#pragma once
+// The update engine's state: the controllers found, the loaded image and every slot's result.
+// One owner (the dialog that holds it as a member) uses it, on one thread; the scan's work may
+// run on another thread on a table of its own, which becomes the session's when it ends.
+
+#include "hw/ControllerTable.h"
+#include "hw/HwAccess.h"
+#include "image/FirmwareImage.h"
+#include "update/RunChoices.h"
+#include "update/RunObserver.h"
+#include "update/RunOutcome.h"
+#include "update/RunPlan.h"
+#include "update/StatusCode.h"
+#include "update/WorkRunner.h"
+
+#include <array>
+#include <cstdint>
+
+namespace nimbrel {
+
+class RecoveryStore;
+
+class UpdateSession {
+  public:
+    // The scan's work, safe away from the owner thread. Scan: a fresh table of the supported
+    // controllers on the bus. Readout: each found controller's flash part, capacity and version
+    // read into its record, texts and typed values.
+    static ControllerTable Scan(HwAccess hw);
+    static void Readout(HwAccess hw, ControllerTable& table);
+
+    // A scanned table becomes the session's; every slot's result is cleared with the old one.
+    void TakeTable(ControllerTable table);
+    // A run begins: both counts, every slot's code and the last outcome are cleared.
+    void BeginRun();
+    // Counts a handled slot's final code: passed for ErasePass and UpdatePass, else failed.
+    void Count(StatusCode code);
+
+    // Decides a run on the table as the last scan left it, after BeginRun. With an update
+    // chosen it checks the firmware file first (the image and fileCheckCode are the session's);
+    // a failed check is written into every selected slot and counted. The "/L" match and the
+    // recovery record lookups are made here, once. recovery: where updates that keep tables
+    // keep their records (null: nowhere).
+    RunPlan Plan(const RunChoices& choices, RecoveryStore* recovery);
+    // A restore: one slot, the backup's bytes written back onto the controller and part they
+    // were taken from.
+    RunPlan PlanRestore(std::size_t slot, const FlashIdentity& identity,
+                        std::vector<std::uint8_t> data) const;
+
+    // Runs the plan's work through runner (away from the owner thread, as the runner does it)
+    // and takes in every slot's result on the owner thread as it comes back: its code, the
+    // record its procedure left, the counts. observer hears of each step after that. A counted
+    // slot whose result never comes back ends failed. Returns what the run did, also kept in
+    // lastOutcome.
+    const RunOutcome& Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
+                              RunObserver& observer);
+
+    ControllerTable controllers{};
+    FirmwareImage image{}; // filled by the file check; each run's slots get copies
+    StatusCode fileCheckCode = StatusCode::FileNotChecked;
+    std::array<StatusCode, kMaxControllers> slotStatus{};
+    std::uint32_t passCount = 0;
+    std::uint32_t failCount = 0;
+    RunOutcome lastOutcome; // the last Execute's
+
+  private:
+    // Plan's steps: the file check (a failure written into every selected slot and counted),
+    // the record store an update that keeps tables uses, one slot.
+    void CheckImage(const RunChoices& choices);
+    void UseRecords(bool keepsTables, RecoveryStore* recovery, SlotRunPlan& plan) const;
+    void PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t slot, RunPlan& run) const;
+    void TakeResult(const SlotResult& result);
+};
+
+} // namespace nimbrel
