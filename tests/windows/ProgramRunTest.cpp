@@ -3,6 +3,7 @@
 #include "image/ImageBuilder.h"
 #include "platform/Utf8Path.h"
 #include "support/TempDir.h"
+#include "windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -55,8 +56,7 @@ ProgramRun RunProgram(const std::filesystem::path& work, const std::wstring& arg
     PROCESS_INFORMATION process{};
     const std::wstring program = programPath.wstring();
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                                          TRUE, 0, nullptr, work.c_str(), &startup, &process);
+    const BOOL started = test::StartProcess(program, commandLine, work, startup, process);
     ::CloseHandle(out);
     ::CloseHandle(err);
     EXPECT_TRUE(started) << "CreateProcessW failed: " << ::GetLastError();

@@ -80,6 +80,20 @@ struct ProgramRun {
     std::string err;
 };
 
+// CreateProcessW, tried again when Wine under load refuses a start with ERROR_INTERNAL_ERROR
+// (1359): a start that fails for any other reason, or three times, is the test's failure.
+inline BOOL StartProcess(const std::wstring& program, std::wstring& commandLine,
+                         const std::filesystem::path& directory, STARTUPINFOW& startup,
+                         PROCESS_INFORMATION& started) {
+    for (int attempt = 1;; ++attempt) {
+        const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                                         TRUE, 0, nullptr, directory.c_str(), &startup, &started);
+        if (ok || ::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+            return ok;
+        }
+    }
+}
+
 // Runs `program` with `arguments` (already quoted as needed) in `directory`, with the extra
 // environment variables set for the child only, and waits for it. With `oneStream` standard
 // error goes where standard output goes (run.out), in the order the program wrote them.
@@ -106,8 +120,7 @@ inline ProgramRun RunProgram(const std::filesystem::path& program, std::wstring_
         ::SetEnvironmentVariableW(name.c_str(), value.c_str());
     }
     PROCESS_INFORMATION started{};
-    const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                     nullptr, directory.c_str(), &startup, &started);
+    const BOOL ok = StartProcess(program.wstring(), commandLine, directory, startup, started);
     for (const auto& [name, value] : env) {
         ::SetEnvironmentVariableW(name.c_str(), nullptr);
     }
