@@ -269,5 +269,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file is damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sidecar and its copy as a version before copies were marked incomplete stored them.
+TEST(StoredBackup, AnOlderSidecarWithoutIncompleteReadsAsAWholeCopy) {
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes = Contents(4096);
+    test::WriteBytes(dir / "03-1F-2-20261214T180211.bin", bytes);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", Crc32(bytes.data(), bytes.size()));
+    test::WriteText(dir / "03-1F-2-20261214T180211.json",
+                    std::string("{\n"
+                                "  \"location\": \"03:1F.2\",\n"
+                                "  \"vendorId\": \"0xE1A5\",\n"
+                                "  \"deviceId\": \"0xC512\",\n"
+                                "  \"subsystemVendorId\": \"0xD3C0\",\n"
+                                "  \"subsystemId\": \"0xB7E4\",\n"
+                                "  \"jedecId\": \"0xEF3011\",\n"
+                                "  \"flashPart\": \"W25X10CL\",\n"
+                                "  \"size\": 4096,\n"
+                                "  \"crc32\": \"") +
+                        crc +
+                        "\",\n"
+                        "  \"version\": \"123456_00_01_01\",\n"
+                        "  \"time\": \"2026-12-14T18:02:11Z\"\n"
+                        "}\n");
+    LoadedBackup loaded;
+    std::string problem;
+    ASSERT_TRUE(LoadBackup((dir / "03-1F-2-20261214T180211.json").string(), loaded, problem))
+        << problem;
+    EXPECT_EQ(loaded.data, bytes);
+    EXPECT_EQ(loaded.about.bus, 3);
+    EXPECT_EQ(loaded.about.device, 0x1F);
+    EXPECT_EQ(loaded.about.function, 2);
+    auto want = IdentityOf(Controller());
+    want.size = 4096;
+    EXPECT_EQ(loaded.about.identity, want);
+    EXPECT_EQ(loaded.about.flashPart, "W25X10CL");
+    EXPECT_EQ(loaded.about.version, "123456_00_01_01");
+    EXPECT_EQ(loaded.about.time, "2026-12-14T18:02:11Z");
+    EXPECT_FALSE(loaded.about.incomplete);
+    EXPECT_EQ(loaded.about.incompleteReason, "");
+}
+
 } // namespace
 } // namespace nimbrel
