@@ -46,10 +46,7 @@ std::string LocationText(const std::optional<PciLocation>& location) {
     if (!location) {
         return "?";
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%02X.%X", location->bus, location->device,
-                  location->function);
-    return text;
+    return location->ToString();
 }
 
 // "write the configuration space of"

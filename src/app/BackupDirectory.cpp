@@ -99,11 +99,9 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
     SlotBackupOutcome& outcome = outcomes_[slot];
     const std::tm utc = UtcTime(now_());
     BackupSidecar about;
-    about.bus = c.bus;
-    about.device = c.device;
-    about.function = c.function;
+    about.location = LocationOf(c);
     about.identity = IdentityOf(c);
-    about.identity.size = static_cast<std::uint32_t>(contents.size());
+    about.identity.flashSize = static_cast<std::uint32_t>(contents.size());
     about.crc32 = Crc32(contents.data(), contents.size());
     about.flashPart = std::string(c.flash.part.Name());
     about.version = FlashVersionText(c.flashVersion);
@@ -159,7 +157,7 @@ bool BackupDirectory::Keep(std::size_t slot, const ControllerRecord& c,
         outcome = SlotBackupOutcome{.kept = true,
                                     .file = file,
                                     .sidecar = sidecar,
-                                    .size = about.identity.size,
+                                    .size = about.identity.flashSize,
                                     .crc32 = about.crc32,
                                     .problem = {},
                                     .incomplete = cutShort_[slot]};

@@ -1,84 +1,45 @@
 #include "app/BackupFile.h"
 
+#include "flash/BoardJson.h"
 #include "hw/Hex.h"
-#include "hw/PciLocation.h"
 #include "image/Checksums.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Path.h"
-
-#include <nlohmann/json.hpp>
-
-#include <charconv>
-#include <cstdio>
 
 namespace nimbrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::uint64_t kMaxSidecarBytes = 64 * 1024;
 
-// "0x" and 1..digits hexadecimal digits.
-bool ParseHex(const Json& field, int digits, std::uint32_t& value) {
-    if (!field.is_string()) {
-        return false;
-    }
-    const std::string& text = field.get_ref<const std::string&>();
-    if (text.size() < 3 || text.size() > static_cast<std::size_t>(2 + digits) ||
-        (text.compare(0, 2, "0x") != 0 && text.compare(0, 2, "0X") != 0)) {
-        return false;
-    }
-    const char* first = text.data() + 2;
-    const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(first, last, value, 16);
-    return error == std::errc() && end == last;
-}
-
-bool ParseLocation(const Json& field, BackupSidecar& s) {
-    if (!field.is_string()) {
-        return false;
-    }
-    const std::optional<PciLocation> at =
-        nimbrel::ParseLocation(field.get_ref<const std::string&>());
-    if (!at) {
-        return false;
-    }
-    s.bus = at->bus;
-    s.device = at->device;
-    s.function = at->function;
-    return true;
-}
-
-std::string OptionalText(const Json& root, const char* name) {
+std::string OptionalText(const BoardJson& root, const char* name) {
     const auto it = root.find(name);
     return it != root.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-} // namespace
-
-std::string LocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%02X.%X", bus, device, function);
-    return text;
+// What a sidecar's shared field must look like, as its problem says.
+const char* Wanted(BoardField field) {
+    switch (field) {
+    case BoardField::Location:
+        return "a PCI location like \"03:00.0\"";
+    case BoardField::Jedec:
+        return "a 24-bit hex number like \"0xEF3011\"";
+    default:
+        return "a 16-bit hex number like \"0xE1A5\"";
+    }
 }
 
+} // namespace
+
 std::string SidecarJson(const BackupSidecar& s) {
-    const FlashIdentity& id = s.identity;
-    const std::uint32_t jedec = static_cast<std::uint32_t>(id.jedecId[0]) << 16 |
-                                static_cast<std::uint32_t>(id.jedecId[1]) << 8 | id.jedecId[2];
-    Json out{{"location", LocationText(s.bus, s.device, s.function)},
-             {"vendorId", Hex(id.vendorId, 4)},
-             {"deviceId", Hex(id.deviceId, 4)},
-             {"subsystemVendorId", Hex(id.subsystemVendorId, 4)},
-             {"subsystemId", Hex(id.subsystemId, 4)},
-             {"jedecId", Hex(jedec, 6)},
-             {"flashPart", s.flashPart},
-             {"size", id.size},
-             {"crc32", Hex(s.crc32, 8)},
-             {"version", s.version},
-             {"time", s.time},
-             {"incomplete", s.incomplete}};
+    BoardJson out = BoardJson::object();
+    PutBoardFields(out, {s.location, s.identity}, JedecSpelling::Number);
+    out["flashPart"] = s.flashPart;
+    out["size"] = s.identity.flashSize;
+    out["crc32"] = Hex(s.crc32, 8);
+    out["version"] = s.version;
+    out["time"] = s.time;
+    out["incomplete"] = s.incomplete;
     if (s.incomplete) {
         out["incompleteReason"] = s.incompleteReason;
     }
@@ -86,13 +47,14 @@ std::string SidecarJson(const BackupSidecar& s) {
 }
 
 bool ParseSidecar(std::string_view text, BackupSidecar& s, std::string& problem) {
-    const Json root = Json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    const std::optional<BoardJson> parsed = ParseBoardJson(text);
+    if (!parsed) {
         problem = "the sidecar is not a JSON object";
         return false;
     }
+    const BoardJson& root = *parsed;
     BackupSidecar out;
-    auto field = [&](const char* name) -> const Json* {
+    auto field = [&](const char* name) -> const BoardJson* {
         const auto it = root.find(name);
         return it == root.end() ? nullptr : &*it;
     };
@@ -100,45 +62,28 @@ bool ParseSidecar(std::string_view text, BackupSidecar& s, std::string& problem)
         problem = std::string("the sidecar's \"") + name + "\" is missing or not " + want;
         return false;
     };
-    const Json* location = field("location");
-    if (location == nullptr || !ParseLocation(*location, out)) {
-        return bad("location", "a PCI location like \"03:00.0\"");
+    BoardFields board;
+    const std::vector<BoardField> faults =
+        ReadBoardFields(root, HexSpelling::Loose, JedecSpelling::Number, board);
+    if (!faults.empty()) {
+        return bad(BoardFieldKey(faults.front()), Wanted(faults.front()));
     }
-    struct Id16 {
-        const char* name;
-        std::uint16_t* target;
-    };
-    for (const Id16& id :
-         {Id16{"vendorId", &out.identity.vendorId}, Id16{"deviceId", &out.identity.deviceId},
-          Id16{"subsystemVendorId", &out.identity.subsystemVendorId},
-          Id16{"subsystemId", &out.identity.subsystemId}}) {
-        std::uint32_t value = 0;
-        const Json* f = field(id.name);
-        if (f == nullptr || !ParseHex(*f, 4, value)) {
-            return bad(id.name, "a 16-bit hex number like \"0xE1A5\"");
-        }
-        *id.target = static_cast<std::uint16_t>(value);
-    }
-    std::uint32_t jedec = 0;
-    if (const Json* f = field("jedecId"); f == nullptr || !ParseHex(*f, 6, jedec)) {
-        return bad("jedecId", "a 24-bit hex number like \"0xEF3011\"");
-    }
-    out.identity.jedecId = {static_cast<std::uint8_t>(jedec >> 16),
-                            static_cast<std::uint8_t>(jedec >> 8),
-                            static_cast<std::uint8_t>(jedec)};
-    const Json* size = field("size");
+    out.location = board.location;
+    out.identity = board.identity;
+    const BoardJson* size = field("size");
     if (size == nullptr || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0 ||
         size->get<std::uint64_t>() > kMaxBackupBytes) {
         return bad("size", "a length from 1 to 16777216");
     }
-    out.identity.size = size->get<std::uint32_t>();
-    if (const Json* f = field("crc32"); f == nullptr || !ParseHex(*f, 8, out.crc32)) {
+    out.identity.flashSize = size->get<std::uint32_t>();
+    if (const BoardJson* f = field("crc32");
+        f == nullptr || !ReadHexNumber(*f, 8, HexSpelling::Loose, out.crc32)) {
         return bad("crc32", "a 32-bit hex number like \"0x1A2B3C4D\"");
     }
     out.flashPart = OptionalText(root, "flashPart");
     out.version = OptionalText(root, "version");
     out.time = OptionalText(root, "time");
-    if (const Json* f = field("incomplete"); f != nullptr) {
+    if (const BoardJson* f = field("incomplete"); f != nullptr) {
         if (!f->is_boolean()) {
             problem = "the sidecar's \"incomplete\" is not true or false";
             return false;
@@ -172,7 +117,7 @@ bool LoadBackup(std::string_view path, LoadedBackup& backup, std::string& proble
         problem = out.sidecar + ": " + why;
         return false;
     }
-    const std::uint32_t size = out.about.identity.size;
+    const std::uint32_t size = out.about.identity.flashSize;
     switch (ReadRegularFile(out.file, size, out.data)) {
     case FileReadResult::Read:
         break;

@@ -3,6 +3,8 @@
 // "<name>.json" that says where they came from and how to check them.
 
 #include "flash/FlashBackup.h"
+#include "hw/BoardIdentity.h"
+#include "hw/PciLocation.h"
 
 #include <cstdint>
 #include <string>
@@ -15,10 +17,8 @@ namespace nimbrel {
 inline constexpr std::uint32_t kMaxBackupBytes = 16u * 1024 * 1024;
 
 struct BackupSidecar {
-    std::uint8_t bus = 0;
-    std::uint8_t device = 0;
-    std::uint8_t function = 0;
-    FlashIdentity identity; // identity.size is the backup's length
+    PciLocation location;
+    BoardIdentity identity; // identity.flashSize is the backup's length
     std::uint32_t crc32 = 0;
     std::string flashPart; // for people; not checked
     std::string version;   // the flash version as the readout showed it
@@ -28,9 +28,6 @@ struct BackupSidecar {
     bool incomplete = false;
     std::string incompleteReason; // why, when incomplete
 };
-
-// "03:00.0"
-std::string LocationText(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
 
 std::string SidecarJson(const BackupSidecar& sidecar);
 

@@ -216,13 +216,11 @@ Json SlotJson(const RunOutcome& outcome, const ControllerTable& table, const Rep
     const ReportedRun run = facts.run;
     const ControllerRecord& c = table.slots[slot];
     const bool selected = facts.choices.selection[slot] == SlotSelection::Selected;
-    char location[16];
-    std::snprintf(location, sizeof location, "%02X:%02X.%X", c.bus, c.device, c.function);
     Json out{{"slot", slot},
              {"bus", c.bus},
              {"device", c.device},
              {"function", c.function},
-             {"location", location},
+             {"location", LocationOf(c).ToString()},
              {"vendorId", Hex(c.vendorId, 4)},
              {"deviceId", Hex(c.deviceId, 4)},
              {"subsystemVendorId", Hex(c.subsystemVendorId, 4)},
@@ -233,7 +231,7 @@ Json SlotJson(const RunOutcome& outcome, const ControllerTable& table, const Rep
              {"capacity", c.capacityText}};
     // The list's text is for people; scripts compare this.
     if (c.flash.known && c.detectedPart) {
-        out["capacityBytes"] = std::uint64_t{c.flash.part.sizeKB} * 1024;
+        out["capacityBytes"] = std::uint64_t{c.flash.part.Bytes()};
     } else {
         out["capacityBytes"] = nullptr;
     }

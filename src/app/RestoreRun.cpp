@@ -36,10 +36,10 @@ void CNimbrelDlg::OnRestore() {
     std::string location;
     if (LoadBackup(app_.restoreFile, backup, problem)) {
         const BackupSidecar& about = backup.about;
-        location = LocationText(about.bus, about.device, about.function);
+        location = about.location.ToString();
         for (std::size_t i = 0; i < found && slot == found; ++i) {
             const ControllerRecord& c = session_.controllers.slots[i];
-            if (c.bus == about.bus && c.device == about.device && c.function == about.function) {
+            if (LocationOf(c) == about.location) {
                 slot = i;
             }
         }

@@ -43,15 +43,11 @@ CutShortFlashes CutShortFlashesOf(RecoveryStore& store, const SlotRunPlan& plan)
     CutShortFlashes cutShort;
     for (const SlotWork& w : plan.slots) {
         const ControllerRecord& c = plan.table.slots[w.slot];
-        RecoveryIdentity at;
-        at.bus = c.bus;
-        at.device = c.device;
-        at.function = c.function;
-        if ((w.erase || w.update || w.restore) && c.bus != 0 && RecordPending(store, at)) {
+        if ((w.erase || w.update || w.restore) && c.bus != 0 &&
+            RecordPending(store, LocationOf(c))) {
             cutShort[w.slot] = "an earlier update of this controller was cut short: its "
                                "recovery record " +
-                               store.Where() + "/" +
-                               RecoveryRecordName(c.bus, c.device, c.function) +
+                               store.Where() + "/" + RecoveryRecordName(LocationOf(c)) +
                                " waited when this copy was taken";
         }
     }

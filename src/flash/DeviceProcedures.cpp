@@ -165,7 +165,7 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
 }
 
 StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
-                              const FlashIdentity& expected, const std::uint8_t* data,
+                              const BoardIdentity& expected, const std::uint8_t* data,
                               const FlashBufferAllocator& allocate,
                               const FlashProgressSink& progress, FlashBackup* backup) {
     if (slot >= table.slots.size()) {
@@ -184,7 +184,7 @@ StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t 
         FinishSpiAccess(hw, c);
         return StatusCode::UpdateFail;
     }
-    const bool written = WriteFlashImage(hw, c.flash, data, expected.size, allocate, progress);
+    const bool written = WriteFlashImage(hw, c.flash, data, expected.flashSize, allocate, progress);
     FinishSpiAccess(hw, c);
     return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
 }

@@ -90,7 +90,7 @@ StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint
 // erased, blank checked, programmed and verified (up to three attempts): UpdatePass or
 // UpdateFail. Also SpiInitFail, SpiGrantFail or FlashNotDetected as the others.
 StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
-                              const FlashIdentity& expected, const std::uint8_t* data,
+                              const BoardIdentity& expected, const std::uint8_t* data,
                               const FlashBufferAllocator& allocate = {},
                               const FlashProgressSink& progress = {},
                               FlashBackup* backup = nullptr);

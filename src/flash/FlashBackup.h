@@ -5,6 +5,7 @@
 
 #include "flash/FlashBuffer.h"
 #include "flash/FlashProgress.h"
+#include "hw/BoardIdentity.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 
@@ -31,28 +32,8 @@ class FlashBackup {
                             std::string_view reason) = 0;
 };
 
-// Which controller and flash part a full copy was taken from.
-struct FlashIdentity {
-    std::uint16_t vendorId = 0;
-    std::uint16_t deviceId = 0;
-    std::uint16_t subsystemVendorId = 0;
-    std::uint16_t subsystemId = 0;
-    std::array<std::uint8_t, 3> jedecId{};
-    std::uint32_t size = 0; // bytes of the part: the detected part's size
-    bool operator==(const FlashIdentity&) const = default;
-};
-
-// The bytes a full copy of this part holds (512 KB for a part not in the table).
-inline std::uint32_t FlashBytes(const FlashDevice& device) {
-    return static_cast<std::uint32_t>(device.part.sizeKB) * 1024;
-}
-
-// The identity of an opened controller with its detected part.
-FlashIdentity IdentityOf(const ControllerRecord& controller);
-
-// Empty when they are the same; otherwise what differs, as the operator reads it
-// ("device ID 0xC512, the backup's 0xC513").
-std::string IdentityDifference(const FlashIdentity& found, const FlashIdentity& expected);
+// The identity of an opened controller with its detected part, as a backup names it.
+BoardIdentity IdentityOf(const ControllerRecord& controller);
 
 // With the grant held and the part detected: when backup wants this slot's copy, reads the
 // whole part (progress: one BackingUp phase) and hands it to backup. True when no copy was

@@ -32,16 +32,12 @@ void WriteEnable(HwAccess& hw, const FlashDevice& device) {
     WaitWriteEnabled(hw, device);
 }
 
-std::uint32_t PartBytes(const FlashDevice& device) {
-    return static_cast<std::uint32_t>(device.part.sizeKB) * 1024;
-}
-
 // False when the part was still busy at the end of a wait: a busy part answers reads with
 // 0xFF, so a blank check right after would pass on a flash that was never erased.
 bool EraseSectors(HwAccess& hw, const FlashDevice& device, std::uint32_t sectors,
                   const FlashProgressSink& progress) {
     if (device.known) {
-        PhaseProgress p = BeginPhase(progress, FlashPhase::Erase, PartBytes(device));
+        PhaseProgress p = BeginPhase(progress, FlashPhase::Erase, device.part.Bytes());
         WriteEnable(hw, device);
         IssueOpcode(hw, *device.controller, CommandSetOf(device.part).chipErase);
         const bool ready = WaitReady(hw, device, device.part.chipEraseTimeoutMs);
@@ -183,7 +179,7 @@ bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAl
     bool blank = false;
     for (int attempt = 0; attempt < kFlashAttempts && !blank; ++attempt) {
         blank = EraseSectors(hw, device, device.part.sizeKB / 4, progress) &&
-                BlankCheck(hw, device, PartBytes(device), allocate, progress);
+                BlankCheck(hw, device, device.part.Bytes(), allocate, progress);
     }
     return blank;
 }

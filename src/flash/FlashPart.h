@@ -36,6 +36,9 @@ struct FlashPart {
     std::uint16_t busyTimeoutMs;
     std::uint16_t chipEraseTimeoutMs;
 
+    // Bytes of the part (512 KB for the row of a part not in the table).
+    constexpr std::uint32_t Bytes() const { return std::uint32_t{sizeKB} * 1024; }
+
     std::string_view Name() const {
         std::size_t n = 0;
         while (n < name.size() && name[n] != '\0') {

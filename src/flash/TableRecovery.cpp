@@ -53,7 +53,7 @@ bool FlashImageValid(HwAccess& hw, const ControllerRecord& c, const RecoveryCont
     }
     const std::uint32_t imageSize =
         LoadLe32(directory.data() + (layout::kDirFileSize - layout::kDirectoryOffset));
-    const std::uint32_t flashSize = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    const std::uint32_t flashSize = c.flash.part.Bytes();
     if (imageSize < layout::kMinimumImageSize || imageSize > flashSize) {
         return false;
     }
@@ -82,11 +82,8 @@ bool TableCutShort(const std::uint8_t* flash, const std::uint8_t* record, std::u
     return false;
 }
 
-RecoveryIdentity SlotIdentity(const ControllerRecord& c) {
-    RecoveryIdentity id;
-    id.bus = c.bus;
-    id.device = c.device;
-    id.function = c.function;
+BoardIdentity SlotIdentity(const ControllerRecord& c) {
+    BoardIdentity id;
     id.vendorId = c.foundVendorId; // as the scan found it: set before any access cycle
     id.deviceId = c.foundDeviceId;
     // From the controller's configuration space, read at each open: the system's device list
@@ -94,7 +91,7 @@ RecoveryIdentity SlotIdentity(const ControllerRecord& c) {
     id.subsystemVendorId = c.subsystemVendorId;
     id.subsystemId = c.subsystemId;
     id.jedecId = c.flash.part.jedecId;
-    id.flashSize = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    id.flashSize = c.flash.part.Bytes();
     return id;
 }
 
@@ -141,7 +138,8 @@ std::vector<PciLocation> ControllerLocations(const ControllerTable& table) {
 }
 
 std::optional<RecoveryRecord>
-RecordOfSameBoardElsewhere(RecoveryStore& store, const RecoveryIdentity& identity,
+RecordOfSameBoardElsewhere(RecoveryStore& store, PciLocation location,
+                           const BoardIdentity& identity,
                            const std::vector<PciLocation>& controllerLocations) {
     for (const std::string& name : store.List()) {
         std::string bytes, problem;
@@ -150,29 +148,23 @@ RecordOfSameBoardElsewhere(RecoveryStore& store, const RecoveryIdentity& identit
             !DecodeRecoveryRecord(bytes, record, problem)) {
             continue;
         }
-        const RecoveryIdentity& other = record.identity;
         // Only a record at its own location's name waits for a board; set-aside ones do not.
-        if (name != RecoveryRecordName(other.bus, other.device, other.function) ||
-            std::find(controllerLocations.begin(), controllerLocations.end(),
-                      PciLocation{other.bus, other.device, other.function}) !=
+        if (name != RecoveryRecordName(record.location) ||
+            std::find(controllerLocations.begin(), controllerLocations.end(), record.location) !=
                 controllerLocations.end()) {
             continue;
         }
-        RecoveryIdentity here = other;
-        here.bus = identity.bus;
-        here.device = identity.device;
-        here.function = identity.function;
-        if (SameBoard(here, identity) && !SameBoard(other, identity)) {
+        if (SameBoard(record.identity, identity) && record.location != location) {
             return record;
         }
     }
     return std::nullopt;
 }
 
-std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
+std::string RecordRefusal(RecoveryStore& store, PciLocation location, const BoardIdentity& identity,
                           const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable) {
     usable.reset();
-    const std::string name = RecoveryRecordName(identity.bus, identity.device, identity.function);
+    const std::string name = RecoveryRecordName(location);
     const std::string where = store.Where() + "/" + name;
     std::string bytes, problem;
     switch (store.Read(name, bytes, problem)) {
@@ -187,13 +179,10 @@ std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity
     if (!DecodeRecoveryRecord(bytes, old, problem)) {
         return "recovery record " + where + " ignored: it does not parse (" + problem + ")";
     }
-    if (!SameBoard(old.identity, identity)) {
-        const RecoveryIdentity& at = old.identity;
+    if (!SameBoard(old.identity, identity) || old.location != location) {
         return "recovery record " + where + " belongs to another board (at " +
-               RecordLocationText(at.bus, at.device, at.function) + ": " + DescribeIdentity(at) +
-               "; this one, at " +
-               RecordLocationText(identity.bus, identity.device, identity.function) + ": " +
-               DescribeIdentity(identity) + "); it is not applied";
+               old.location.ToString() + ": " + DescribeIdentity(old.identity) + "; this one, at " +
+               location.ToString() + ": " + DescribeIdentity(identity) + "); it is not applied";
     }
     std::string mismatch = LengthMismatch(kConfigKey, kept.customerConfig, old.customerConfig);
     if (mismatch.empty()) {
@@ -217,15 +206,16 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
         return true;
     }
     RecoveryStore& store = *recovery.store;
-    const std::string name = RecoveryRecordName(c.bus, c.device, c.function);
-    const std::string location = RecordLocationText(c.bus, c.device, c.function);
+    const PciLocation at = LocationOf(c);
+    const std::string name = RecoveryRecordName(at);
+    const std::string location = at.ToString();
     const std::string where = store.Where() + "/" + name;
-    const RecoveryIdentity identity = SlotIdentity(c);
+    const BoardIdentity identity = SlotIdentity(c);
     std::string flashVersion = FlashVersionText(c.flashVersion);
 
     std::optional<RecoveryRecord> usable;
     std::string problem;
-    std::string refusal = RecordRefusal(store, identity, {configLength, recordLength}, usable);
+    std::string refusal = RecordRefusal(store, at, identity, {configLength, recordLength}, usable);
     outcome.hadRecord = usable.has_value() || !refusal.empty();
 
     std::optional<bool> valid;
@@ -262,14 +252,12 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
         // The board may have moved here from where its record waits; which board a record
         // belongs to is never guessed, so nothing is erased until the operator says.
         const std::optional<RecoveryRecord> moved =
-            RecordOfSameBoardElsewhere(store, identity, recovery.controllerLocations);
+            RecordOfSameBoardElsewhere(store, at, identity, recovery.controllerLocations);
         if (moved && !flashValid()) {
-            const RecoveryIdentity& at = moved->identity;
             outcome.notices.push_back(
                 location + ": the flash holds no valid image, and recovery record " +
-                store.Where() + "/" + RecoveryRecordName(at.bus, at.device, at.function) +
-                " waits for a board with the same IDs at " +
-                RecordLocationText(at.bus, at.device, at.function) +
+                store.Where() + "/" + RecoveryRecordName(moved->location) +
+                " waits for a board with the same IDs at " + moved->location.ToString() +
                 ": the board may have moved here; nothing was erased. If it did, rename the "
                 "record to " +
                 name + " and set its location to " + location);
@@ -309,6 +297,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     }
 
     RecoveryRecord record;
+    record.location = at;
     record.identity = identity;
     record.flashVersion = flashVersion;
     record.imageVersion = recovery.imageVersion;
@@ -338,33 +327,34 @@ void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
         return;
     }
     std::string problem;
-    if (!recovery.store->Remove(RecoveryRecordName(c.bus, c.device, c.function), problem)) {
-        outcome.notices.push_back(RecordLocationText(c.bus, c.device, c.function) +
+    if (!recovery.store->Remove(RecoveryRecordName(LocationOf(c)), problem)) {
+        outcome.notices.push_back(LocationOf(c).ToString() +
                                   ": the recovery record could not be removed: " + problem);
     }
 }
 
 namespace {
 
-bool ReadRecordOf(RecoveryStore& store, const RecoveryIdentity& identity, RecoveryRecord& record) {
+bool ReadRecordOf(RecoveryStore& store, PciLocation location, const BoardIdentity& identity,
+                  RecoveryRecord& record) {
     std::string bytes, problem;
-    return store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
-                      problem) == RecoveryRead::Read &&
-           DecodeRecoveryRecord(bytes, record, problem) && SameBoard(record.identity, identity);
+    return store.Read(RecoveryRecordName(location), bytes, problem) == RecoveryRead::Read &&
+           DecodeRecoveryRecord(bytes, record, problem) && record.location == location &&
+           SameBoard(record.identity, identity);
 }
 
 } // namespace
 
-std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
+std::string VersionForRestriction(RecoveryStore& store, PciLocation location,
+                                  const BoardIdentity& identity,
                                   const std::string& readoutVersion) {
     RecoveryRecord record;
-    return ReadRecordOf(store, identity, record) ? record.flashVersion : readoutVersion;
+    return ReadRecordOf(store, location, identity, record) ? record.flashVersion : readoutVersion;
 }
 
-bool RecordPending(RecoveryStore& store, const RecoveryIdentity& identity) {
+bool RecordPending(RecoveryStore& store, PciLocation location) {
     std::string bytes, problem;
-    return store.Read(RecoveryRecordName(identity.bus, identity.device, identity.function), bytes,
-                      problem) != RecoveryRead::Missing;
+    return store.Read(RecoveryRecordName(location), bytes, problem) != RecoveryRead::Missing;
 }
 
 } // namespace nimbrel

@@ -38,21 +38,22 @@ struct RecoveryOutcome {
     std::vector<std::string> notices;
 };
 
-// The identity of the board in the slot as the detection left it.
-RecoveryIdentity SlotIdentity(const ControllerRecord& c);
+// The identity of the board in the slot as the detection left it, as its record names it.
+BoardIdentity SlotIdentity(const ControllerRecord& c);
 
 // Why the record at the board's location cannot be used by an update that keeps `kept`
 // bytes of each table (it breaks a store rule, does not parse, is another board's, or its
 // tables' lengths differ: a record is used whole or not at all); empty when there is none
 // (usable empty) or it can be used (usable holds it). Reads only.
-std::string RecordRefusal(RecoveryStore& store, const RecoveryIdentity& identity,
+std::string RecordRefusal(RecoveryStore& store, PciLocation location, const BoardIdentity& identity,
                           const KeptTableLengths& kept, std::optional<RecoveryRecord>& usable);
 
 // A readable record, at its own location's name, of a board with the same IDs, flash part and
-// size as identity but at another location where no controller is now: the board may have
-// moved. Reads only.
+// size as identity but at another location than the board's, where no controller is now: the
+// board may have moved. Reads only.
 std::optional<RecoveryRecord>
-RecordOfSameBoardElsewhere(RecoveryStore& store, const RecoveryIdentity& identity,
+RecordOfSameBoardElsewhere(RecoveryStore& store, PciLocation location,
+                           const BoardIdentity& identity,
                            const std::vector<PciLocation>& controllerLocations);
 
 // The locations of the controllers in the table, in slot order.
@@ -60,7 +61,7 @@ std::vector<PciLocation> ControllerLocations(const ControllerTable& table);
 
 // True when anything at all stands at the record name of the board's location: an update of
 // a board there was cut short, whether or not the record can be used. Reads only.
-bool RecordPending(RecoveryStore& store, const RecoveryIdentity& identity);
+bool RecordPending(RecoveryStore& store, PciLocation location);
 
 // After the kept tables were read from the flash into data: looks for the slot's record and
 // takes its tables where the flash lost them, then writes the record of what is about to be
@@ -75,8 +76,8 @@ void DropKeptTables(const ControllerRecord& c, const RecoveryContext& recovery,
 
 // The version a slot is matched against under a version restriction: the flash's version
 // the slot's record keeps when the record belongs to this board, otherwise readoutVersion.
-std::string VersionForRestriction(RecoveryStore& store, const RecoveryIdentity& identity,
-                                  const std::string& readoutVersion);
+std::string VersionForRestriction(RecoveryStore& store, PciLocation location,
+                                  const BoardIdentity& identity, const std::string& readoutVersion);
 
 // True when a table read from the flash looks cut short against the record's: in some
 // 256-byte page its bytes from some point on are all erased where the record's are not.

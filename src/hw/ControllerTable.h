@@ -3,6 +3,7 @@
 
 #include "flash/FlashPart.h"
 #include "hw/FlashVersion.h"
+#include "hw/PciLocation.h"
 #include "hw/VeskIo.h"
 
 #include <array>
@@ -66,6 +67,10 @@ struct ControllerRecord : ControllerFields {
         flash.controller = other.flash.controller == &other ? this : nullptr;
     }
 };
+
+inline PciLocation LocationOf(const ControllerFields& c) {
+    return {c.bus, c.device, c.function};
+}
 
 struct ControllerTable {
     std::array<ControllerRecord, kMaxControllers> slots{};

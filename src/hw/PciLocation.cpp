@@ -2,7 +2,15 @@
 
 #include "hw/Hex.h"
 
+#include <cstdio>
+
 namespace nimbrel {
+
+std::string PciLocation::ToString() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%02X.%X", bus, device, function);
+    return text;
+}
 
 std::optional<PciLocation> ParseLocation(std::string_view text) {
     if (text.size() != 7 || text[2] != ':' || text[5] != '.') {

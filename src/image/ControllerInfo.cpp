@@ -53,7 +53,7 @@ void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& 
     c.flashImageValid = false;
     c.flashVersion.reset();
     c.flashVersionText = kNoneText;
-    const std::uint32_t size = static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
+    const std::uint32_t size = c.flash.part.Bytes();
     const auto buffer = AllocateWith(allocate, size);
     if (!buffer) {
         return;

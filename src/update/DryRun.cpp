@@ -41,8 +41,7 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
     if (!record.detectedPart) {
         return CannotRun(action, "no flash part could be read on this controller");
     }
-    if (work.update && record.flash.known &&
-        input.imageSize > std::uint32_t{record.flash.part.sizeKB} * 1024) {
+    if (work.update && record.flash.known && input.imageSize > record.flash.part.Bytes()) {
         return CannotRun(action, std::string(StatusText(StatusCode::FlashTooSmall)));
     }
     DryRunVerdict verdict{
@@ -57,9 +56,10 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
 }
 
 void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
-                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept,
+                   const BoardIdentity& identity, const std::optional<KeptTableLengths>& kept,
                    const std::vector<PciLocation>& controllerLocations) {
-    const bool pending = RecordPending(store, identity);
+    const PciLocation location = LocationOf(record);
+    const bool pending = RecordPending(store, location);
     std::string refusal;
     if (kept && verdict.wouldRun) {
         std::string problem;
@@ -67,15 +67,14 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
         if (!store.Usable(problem)) {
             refusal = "the recovery folder cannot be used: " + problem;
         } else if (!record.flashImageValid) {
-            refusal = RecordRefusal(store, identity, *kept, usable);
+            refusal = RecordRefusal(store, location, identity, *kept, usable);
             if (!refusal.empty()) {
                 refusal += "; the flash holds no valid image";
-            } else if (const auto moved =
-                           RecordOfSameBoardElsewhere(store, identity, controllerLocations);
+            } else if (const auto moved = RecordOfSameBoardElsewhere(store, location, identity,
+                                                                     controllerLocations);
                        moved && !usable) {
                 refusal = "the flash holds no valid image, and the recovery record for " +
-                          RecordLocationText(moved->identity.bus, moved->identity.device,
-                                             moved->identity.function) +
+                          moved->location.ToString() +
                           " waits for a board with the same IDs: the board may have moved here";
             }
         }

@@ -45,7 +45,7 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
 // a record it could not use or one waiting elsewhere for a board with the same IDs, makes the
 // run fail on the slot. Reads the store only.
 void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, RecoveryStore& store,
-                   const RecoveryIdentity& identity, const std::optional<KeptTableLengths>& kept,
+                   const BoardIdentity& identity, const std::optional<KeptTableLengths>& kept,
                    const std::vector<PciLocation>& controllerLocations);
 
 // The version the image carries where a readout finds it.

@@ -144,7 +144,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         if (work.restore) {
             updating = true;
             result.code =
-                plan.restoreData.size() == plan.restoreIdentity.size
+                plan.restoreData.size() == plan.restoreIdentity.flashSize
                     ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
                                          plan.restoreData.data(), {}, progress, plan.backup)
                     : StatusCode::NoOperation;

@@ -55,7 +55,7 @@ struct SlotRunPlan {
     FlashBackup* backup = nullptr; // --backup-dir: a full copy before each slot's first erase
     // A restore: the backup's bytes and the controller and part they must go onto.
     std::vector<std::uint8_t> restoreData;
-    FlashIdentity restoreIdentity;
+    BoardIdentity restoreIdentity;
     AllocationFaults* faults = nullptr; // test hook: allocations that are to fail
 };
 

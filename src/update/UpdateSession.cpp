@@ -30,7 +30,8 @@ std::string RestrictedVersion(const ControllerRecord& c, const SlotRunPlan& plan
     if (plan.recoveryStore == nullptr) {
         return c.flashVersionText;
     }
-    return VersionForRestriction(*plan.recoveryStore, SlotIdentity(c), c.flashVersionText);
+    return VersionForRestriction(*plan.recoveryStore, LocationOf(c), SlotIdentity(c),
+                                 c.flashVersionText);
 }
 
 // What a planned slot's work comes to, for the plan's reader.
@@ -68,17 +69,12 @@ void NoteRecordsLeftAlone(RecoveryStore& store, const ControllerTable& table, Ru
     }
     for (const SlotWork& w : work) {
         const ControllerRecord& c = table.slots[w.slot];
-        RecoveryIdentity at;
-        at.bus = c.bus;
-        at.device = c.device;
-        at.function = c.function;
-        if ((!w.erase && !w.update) || c.bus == 0 || !RecordPending(store, at)) {
+        if ((!w.erase && !w.update) || c.bus == 0 || !RecordPending(store, LocationOf(c))) {
             continue;
         }
         run.slots[w.slot].recordNote =
-            "Dev " + std::to_string(w.slot) + " (" +
-            RecordLocationText(c.bus, c.device, c.function) + "): its recovery record " +
-            store.Where() + "/" + RecoveryRecordName(c.bus, c.device, c.function) +
+            "Dev " + std::to_string(w.slot) + " (" + LocationOf(c).ToString() +
+            "): its recovery record " + store.Where() + "/" + RecoveryRecordName(LocationOf(c)) +
             " is kept, and the tables it holds are not written back by this run";
     }
 }
@@ -213,7 +209,7 @@ RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) 
     return run;
 }
 
-RunPlan UpdateSession::PlanRestore(std::size_t slot, const FlashIdentity& identity,
+RunPlan UpdateSession::PlanRestore(std::size_t slot, const BoardIdentity& identity,
                                    std::vector<std::uint8_t> data) const {
     RunPlan run;
     const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);

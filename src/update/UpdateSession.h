@@ -43,7 +43,7 @@ class UpdateSession {
     RunPlan Plan(const RunChoices& choices, RecoveryStore* recovery);
     // A restore: one slot, the backup's bytes written back onto the controller and part they
     // were taken from.
-    RunPlan PlanRestore(std::size_t slot, const FlashIdentity& identity,
+    RunPlan PlanRestore(std::size_t slot, const BoardIdentity& identity,
                         std::vector<std::uint8_t> data) const;
 
     // Runs the plan's work through runner (away from the owner thread, as the runner does it)

@@ -22,10 +22,9 @@ std::vector<std::string> WaitingRecordLines(RecoveryStore& store, const Controll
         }
         const PciLocation at{static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
                              static_cast<std::uint8_t>(function)};
-        if (RecoveryRecordName(at.bus, at.device, at.function) == name &&
+        if (RecoveryRecordName(at) == name &&
             std::find(present.begin(), present.end(), at) == present.end()) {
-            lines.push_back("recovery record for " +
-                            RecordLocationText(at.bus, at.device, at.function) +
+            lines.push_back("recovery record for " + at.ToString() +
                             " waits: no such controller now (" + store.Where() + "/" + name + ")");
         }
     }

@@ -84,9 +84,7 @@ TEST(BackupDirectory, KeepsTheFlashAndASidecarThatARestoreAccepts) {
         std::string problem;
         ASSERT_TRUE(LoadBackup(given, loaded, problem)) << problem;
         EXPECT_EQ(loaded.data, bytes);
-        EXPECT_EQ(loaded.about.bus, 3);
-        EXPECT_EQ(loaded.about.device, 0x1F);
-        EXPECT_EQ(loaded.about.function, 2);
+        EXPECT_EQ(loaded.about.location, (PciLocation{3, 0x1F, 2}));
         EXPECT_EQ(loaded.about.identity, IdentityOf(Controller()));
         EXPECT_EQ(loaded.about.version, "123456_00_01_01");
         EXPECT_FALSE(loaded.about.incomplete);
@@ -297,11 +295,9 @@ TEST(StoredBackup, AnOlderSidecarWithoutIncompleteReadsAsAWholeCopy) {
     ASSERT_TRUE(LoadBackup((dir / "03-1F-2-20261214T180211.json").string(), loaded, problem))
         << problem;
     EXPECT_EQ(loaded.data, bytes);
-    EXPECT_EQ(loaded.about.bus, 3);
-    EXPECT_EQ(loaded.about.device, 0x1F);
-    EXPECT_EQ(loaded.about.function, 2);
+    EXPECT_EQ(loaded.about.location, (PciLocation{3, 0x1F, 2}));
     auto want = IdentityOf(Controller());
-    want.size = 4096;
+    want.flashSize = 4096;
     EXPECT_EQ(loaded.about.identity, want);
     EXPECT_EQ(loaded.about.flashPart, "W25X10CL");
     EXPECT_EQ(loaded.about.version, "123456_00_01_01");

@@ -39,7 +39,7 @@ class RecordingBackup final : public FlashBackup {
     }
 
     int calls = 0;
-    FlashIdentity identity;
+    BoardIdentity identity;
     std::vector<std::uint8_t> copy;
     std::vector<sim::FlashCommand> commandsBefore;
     std::string readFailure;
@@ -93,7 +93,7 @@ class BackupBeforeEraseTest : public ::testing::TestWithParam<BackupCase> {
                               .keepRecordTable = true},
                 {}, progress, backup);
         case Operation::Restore: {
-            const FlashIdentity expected{0xE1A5, 0xC512, 0, 0, JedecOf(tc.flash), tc.partBytes};
+            const BoardIdentity expected{0xE1A5, 0xC512, 0, 0, JedecOf(tc.flash), tc.partBytes};
             return RestoreDeviceFlash(*rig.hw, rig.table, 0, expected, restoreData.data(), {},
                                       progress, backup);
         }
@@ -132,7 +132,7 @@ TEST_P(BackupBeforeEraseTest, TheWholeOldFlashIsKeptBeforeAnythingIsErased) {
     EXPECT_EQ(backup.calls, 1);
     EXPECT_TRUE(backup.copy == old) << "the copy is not the old flash";
     EXPECT_FALSE(ErasesOrPrograms(backup.commandsBefore));
-    EXPECT_EQ(backup.identity.size, tc.partBytes);
+    EXPECT_EQ(backup.identity.flashSize, tc.partBytes);
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.front(), FlashPhase::BackingUp);
     if (tc.operation == Operation::Restore) {
@@ -226,7 +226,7 @@ TEST(BackUpFlash, NoMemoryForTheCopyFailsTheSlotBeforeTheErase) {
 
 struct MismatchCase {
     const char* name;
-    void (*change)(FlashIdentity&);
+    void (*change)(BoardIdentity&);
     const char* difference;
 };
 
@@ -239,11 +239,11 @@ TEST_P(RestoreMismatchTest, AnotherControllerOrPartGetsNothing) {
     FillOld(rig.bench->FlashMemory(0));
     const std::vector<std::uint8_t> old = rig.bench->FlashMemory(0);
     rig.bench->SetCommandLog(0, true);
-    const FlashIdentity right{0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 128 * 1024};
-    FlashIdentity backupOf = right;
+    const BoardIdentity right{0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 128 * 1024};
+    BoardIdentity backupOf = right;
     GetParam().change(backupOf);
     EXPECT_EQ(IdentityDifference(right, backupOf), GetParam().difference);
-    const std::vector<std::uint8_t> data = test::Image(backupOf.size, 0x42);
+    const std::vector<std::uint8_t> data = test::Image(backupOf.flashSize, 0x42);
     RecordingBackup backup(*rig.bench);
 
     EXPECT_EQ(RestoreDeviceFlash(*rig.hw, rig.table, 0, backupOf, data.data(), {}, {}, &backup),
@@ -258,23 +258,23 @@ TEST_P(RestoreMismatchTest, AnotherControllerOrPartGetsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreMismatchTest,
     ::testing::Values(
-        MismatchCase{"DeviceId", [](FlashIdentity& i) { i.deviceId = 0xC513; },
+        MismatchCase{"DeviceId", [](BoardIdentity& i) { i.deviceId = 0xC513; },
                      "device ID 0xC512, the backup's 0xC513"},
         MismatchCase{"SubsystemIds",
-                     [](FlashIdentity& i) {
+                     [](BoardIdentity& i) {
                          i.subsystemVendorId = 0x1234;
                          i.subsystemId = 0x5678;
                      },
                      "subsystem vendor ID 0xD3C0, the backup's 0x1234, subsystem ID 0xB7E4, the "
                      "backup's 0x5678"},
         MismatchCase{"FlashPart",
-                     [](FlashIdentity& i) {
+                     [](BoardIdentity& i) {
                          i.jedecId = {0xEF, 0x30, 0x12};
-                         i.size = 256 * 1024;
+                         i.flashSize = 256 * 1024;
                      },
                      "flash JEDEC ID 0xEF3011, the backup's 0xEF3012, flash size 131072, the "
                      "backup's 262144"},
-        MismatchCase{"SizeOnly", [](FlashIdentity& i) { i.size = 64 * 1024; },
+        MismatchCase{"SizeOnly", [](BoardIdentity& i) { i.flashSize = 64 * 1024; },
                      "flash size 131072, the backup's 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -284,7 +284,7 @@ TEST(RestoreDeviceFlash, RetriesAVerifyFailureAndWritesTheWholePart) {
     ASSERT_TRUE(rig.bench);
     rig.bench->SetCommandLog(0, true);
     const std::vector<std::uint8_t> data = test::Image(128 * 1024, 0x42);
-    const FlashIdentity id{0xE1A5, 0xC512, 0, 0, {0xEF, 0x30, 0x11}, 128 * 1024};
+    const BoardIdentity id{0xE1A5, 0xC512, 0, 0, {0xEF, 0x30, 0x11}, 128 * 1024};
     EXPECT_EQ(RestoreDeviceFlash(*rig.hw, rig.table, 0, id, data.data()), StatusCode::UpdatePass);
     EXPECT_TRUE(rig.bench->FlashMemory(0) == data);
     const test::CommandSummary s = test::Summarize(rig.bench->FlashCommands(0));

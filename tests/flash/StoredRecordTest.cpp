@@ -12,7 +12,8 @@ namespace {
 
 RecoveryRecord Written() {
     RecoveryRecord r;
-    r.identity = {3, 0, 1, 0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 131072};
+    r.location = {3, 0, 1};
+    r.identity = {0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 131072};
     r.flashVersion = "123456_00_01_01";
     r.imageVersion = "123456_00_02_00";
     r.customerConfig = {0xA5, 0x5A, 0x00, 0xFF};
@@ -96,6 +97,7 @@ constexpr const char* kUnsaidSubsystem = R"({
 )";
 
 void ExpectSameRecord(const RecoveryRecord& got, const RecoveryRecord& want) {
+    EXPECT_EQ(got.location, want.location);
     EXPECT_EQ(got.identity, want.identity);
     EXPECT_EQ(got.flashVersion, want.flashVersion);
     EXPECT_EQ(got.imageVersion, want.imageVersion);

@@ -142,6 +142,7 @@ struct RecoveryRig {
         c.subsystemVendorId = 0xD3C0;
         c.subsystemId = 0xB7E4;
         RecoveryRecord r;
+        r.location = LocationOf(c);
         r.identity = SlotIdentity(c);
         r.flashVersion = "123456_00_01_01";
         r.imageVersion = "123456_00_01_09";
@@ -553,10 +554,11 @@ TEST(TableRecovery, VersionRestrictionUsesTheRecordOfThisBoardOnly) {
     RecoveryRig r(old);
     RecoveryRecord record = r.RecordOf(old);
     r.store.records[kName] = EncodeRecoveryRecord(record);
-    EXPECT_EQ(VersionForRestriction(r.store, record.identity, "None"), "123456_00_01_01");
-    RecoveryIdentity other = record.identity;
+    EXPECT_EQ(VersionForRestriction(r.store, record.location, record.identity, "None"),
+              "123456_00_01_01");
+    BoardIdentity other = record.identity;
     other.jedecId[2] = 0x12;
-    EXPECT_EQ(VersionForRestriction(r.store, other, "None"), "None");
+    EXPECT_EQ(VersionForRestriction(r.store, record.location, other, "None"), "None");
 }
 
 struct CutShortCase {
@@ -599,7 +601,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutShortTest, ::testing::ValuesIn(kCutShort),
 
 TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
     RecoveryRecord r;
-    r.identity = {3, 0, 1, 0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 131072};
+    r.location = {3, 0, 1};
+    r.identity = {0xE1A5, 0xC512, 0xD3C0, 0xB7E4, {0xEF, 0x30, 0x11}, 131072};
     r.flashVersion = "123456_00_01_01";
     r.imageVersion = "None";
     r.customerConfig = Bytes(256, 0xA5);
@@ -608,11 +611,12 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
     RecoveryRecord back;
     std::string problem;
     ASSERT_TRUE(DecodeRecoveryRecord(text, back, problem)) << problem;
+    EXPECT_EQ(back.location, r.location);
     EXPECT_EQ(back.identity, r.identity);
     EXPECT_EQ(back.flashVersion, r.flashVersion);
     EXPECT_EQ(back.customerConfig, r.customerConfig);
     EXPECT_EQ(back.recordTable, r.recordTable);
-    EXPECT_EQ(RecoveryRecordName(3, 0, 1), "03-00-1.json");
+    EXPECT_EQ(RecoveryRecordName({3, 0, 1}), "03-00-1.json");
 
     // The broken variants carry no CRC, as records of older versions, so that each is refused
     // for its own fault.
@@ -653,7 +657,7 @@ TEST(RecoveryRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
     EXPECT_FALSE(DecodeRecoveryRecord(sealedWith("\"0xC512\"", "\"0xC513\""), back, problem));
     ASSERT_TRUE(DecodeRecoveryRecord(sealedWith("\"03:00.1\"", "\"05:00.1\""), back, problem))
         << problem;
-    EXPECT_EQ(back.identity.bus, 5);
+    EXPECT_EQ(back.location, (PciLocation{5, 0, 1}));
     // More than a table holds.
     RecoveryRecord tooLong = r;
     tooLong.customerConfig = Bytes(257, 0);
@@ -675,8 +679,8 @@ class OtherRecord : public ::testing::TestWithParam<OtherRecordCase> {};
 TEST_P(OtherRecord, CountsAsABoardThatMovedOnlyWhereNoControllerIs) {
     RecoveryRig r(std::vector<std::uint8_t>(0x20000, 0xFF));
     RecoveryRecord other = r.RecordOf(ValidImage(1));
-    other.identity.bus = 4;
-    const std::string otherName = RecoveryRecordName(4, 0, 0);
+    other.location.bus = 4;
+    const std::string otherName = RecoveryRecordName(other.location);
     r.store.records[otherName] = EncodeRecoveryRecord(other);
     r.context.controllerLocations = GetParam().controllerLocations;
 

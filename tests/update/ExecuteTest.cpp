@@ -156,7 +156,7 @@ TEST_F(ExecuteTest, AStopBeforeTheRunLeavesEverySlotNotStarted) {
 
 TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
     std::vector<std::uint8_t> backup(0x10000, 0x5A);
-    const FlashIdentity identity = IdentityOf(session_.controllers.slots[2]);
+    const BoardIdentity identity = IdentityOf(session_.controllers.slots[2]);
     const RunPlan plan = session_.PlanRestore(2, identity, backup);
     ASSERT_EQ(plan.slots.size(), 3u);
     EXPECT_EQ(plan.slots[2].action, SlotAction::Restore);
