@@ -124,13 +124,7 @@ Json SignatureJson(const ImageSignature& signature) {
 
 Json ImageJson(const FirmwareImage& image, StatusCode check) {
     Json out{{"path", image.path}, {"size", image.size}};
-    std::optional<std::array<std::uint8_t, 6>> version;
-    if (!image.data.empty()) {
-        version = FindFlashVersion(
-            image.data.data(),
-            static_cast<std::uint32_t>(std::min<std::size_t>(image.data.size(), image.size)));
-    }
-    if (version) {
+    if (const auto version = ImageVersion(image.data, image.size)) {
         Json bytes = Json::array();
         for (std::uint8_t b : *version) {
             bytes.push_back(Hex(b, 2));

@@ -92,6 +92,15 @@ std::optional<FlashVersionBytes> FindFlashVersion(const std::uint8_t* contents,
     return version;
 }
 
+std::optional<FlashVersionBytes> ImageVersion(const std::vector<std::uint8_t>& data,
+                                              std::size_t size) {
+    if (data.empty()) {
+        return std::nullopt;
+    }
+    return FindFlashVersion(data.data(),
+                            static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), size)));
+}
+
 void ReadControllerInfo(HwAccess& hw, ControllerTable& table, std::size_t slot,
                         const FlashBufferAllocator& allocate) {
     if (slot >= table.slots.size()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -22,6 +23,11 @@ inline constexpr std::string_view kNoneText = "None";
 // The six version bytes found in flash contents (contents[0..size), zeros beyond up to the
 // work area), or nullopt when the image regions give none.
 std::optional<FlashVersionBytes> FindFlashVersion(const std::uint8_t* contents, std::uint32_t size);
+
+// The version a loaded image carries, where a readout of a flash holding it finds it: its
+// first size bytes (at most data's); none when nothing is loaded.
+std::optional<FlashVersionBytes> ImageVersion(const std::vector<std::uint8_t>& data,
+                                              std::size_t size);
 
 // Reads the slot's flash and fills its spiNameText, capacityText and flashVersionText, and beside
 // them detectedPart and flashVersion.

@@ -88,15 +88,6 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
     verdict.updateCutShort = pending;
 }
 
-std::optional<FlashVersionBytes> ImageVersion(const std::vector<std::uint8_t>& data,
-                                              std::size_t size) {
-    if (data.empty()) {
-        return std::nullopt;
-    }
-    return FindFlashVersion(data.data(),
-                            static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), size)));
-}
-
 std::optional<bool> AlreadyCurrent(const ControllerRecord& record,
                                    const std::optional<FlashVersionBytes>& imageVersion,
                                    const std::optional<DryRunVerdict>& verdict) {

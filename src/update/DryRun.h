@@ -48,10 +48,6 @@ void JudgeRecovery(DryRunVerdict& verdict, const ControllerRecord& record, Recov
                    const BoardIdentity& identity, const std::optional<KeptTableLengths>& kept,
                    const std::vector<PciLocation>& controllerLocations);
 
-// The version the image carries where a readout finds it.
-std::optional<FlashVersionBytes> ImageVersion(const std::vector<std::uint8_t>& data,
-                                              std::size_t size);
-
 // True when the slot's flash already holds the image's version in a whole, valid image;
 // nullopt when either version is unknown. False when a dry run found an earlier update at the
 // slot's location cut short.

@@ -127,9 +127,7 @@ void UpdateSession::UseRecords(bool keepsTables, RecoveryStore* recovery, SlotRu
         return;
     }
     plan.recoveryStore = recovery;
-    const std::size_t size = std::min<std::size_t>(image.size, image.data.size());
-    plan.imageVersion =
-        FlashVersionText(FindFlashVersion(image.data.data(), static_cast<std::uint32_t>(size)));
+    plan.imageVersion = FlashVersionText(ImageVersion(image.data, image.size));
 }
 
 void UpdateSession::PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t i,

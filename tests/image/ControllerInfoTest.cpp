@@ -260,6 +260,15 @@ TEST(FindFlashVersionTest, FindsTheBuildersVersion) {
     EXPECT_EQ(FindFlashVersion(image.data(), static_cast<std::uint32_t>(image.size())), kVersion);
 }
 
+// A loaded image: only its first size bytes count, and an image not loaded carries none.
+TEST(ImageVersionTest, ReadsTheLoadedBytesUpToTheFileLength) {
+    const Bytes image = Image(0x10000);
+    EXPECT_EQ(ImageVersion(image, image.size()), kVersion);
+    EXPECT_EQ(ImageVersion(image, image.size() * 2), kVersion) << "never past the bytes";
+    EXPECT_FALSE(ImageVersion(image, 0x10));
+    EXPECT_FALSE(ImageVersion({}, 0x10000));
+}
+
 TEST_F(ControllerInfoTest, AgreesWithTheVersionTheControllerReportsAtPowerUp) {
     const Bytes image = Image(0x20000);
     Load(R"("configVersion":"fromFlash")", R"({"part":"W25X10CL"})", &image);
