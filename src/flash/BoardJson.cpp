@@ -2,7 +2,9 @@
 
 #include "hw/Hex.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace nimbrel {
 
@@ -74,21 +76,11 @@ void PutBoardFields(BoardJson& out, const BoardFields& f, JedecSpelling jedec) {
 }
 
 const char* BoardFieldKey(BoardField field) {
-    switch (field) {
-    case BoardField::Location:
-        return "location";
-    case BoardField::VendorId:
-        return "vendorId";
-    case BoardField::DeviceId:
-        return "deviceId";
-    case BoardField::SubsystemVendorId:
-        return "subsystemVendorId";
-    case BoardField::SubsystemId:
-        return "subsystemId";
-    case BoardField::Jedec:
-        return "jedecId";
-    }
-    return "";
+    // In BoardField's order.
+    static constexpr const char* kKeys[] = {"location",          "vendorId",    "deviceId",
+                                            "subsystemVendorId", "subsystemId", "jedecId"};
+    const auto i = static_cast<std::size_t>(field);
+    return i < std::size(kKeys) ? kKeys[i] : "";
 }
 
 std::vector<BoardField> ReadBoardFields(const BoardJson& in, HexSpelling hex, JedecSpelling jedec,
