@@ -3,10 +3,8 @@
 // 256-byte pages and on one with 1-byte pages; the 256-byte one also with a progress listener,
 // to compare against the run without one.
 
-#include "flash/FlashDetect.h"
 #include "flash/FlashOps.h"
-#include "flash/SpiEngine.h"
-#include "hw/ControllerAccess.h"
+#include "flash/OpenedFlash.h"
 #include "sim/Bench.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +24,7 @@ struct OpenPart {
     std::unique_ptr<sim::Bench> bench;
     std::unique_ptr<HwAccess> hw;
     ControllerRecord rec;
+    std::unique_ptr<OpenedFlash> flash; // given back before the bench goes
 };
 
 bool Open(const std::string& part, OpenPart& out, benchmark::State& state) {
@@ -43,12 +42,13 @@ bool Open(const std::string& part, OpenPart& out, benchmark::State& state) {
     out.rec.bus = 1;
     out.rec.foundVendorId = 0xE1A5;
     out.rec.foundDeviceId = 0xC512;
-    if (!OpenController(*out.bench, out.rec) || !RequestSpiGrant(*out.hw, out.rec)) {
+    out.flash = std::make_unique<OpenedFlash>(*out.hw, out.rec);
+    if (out.flash->Access() == FlashAccess::NotOpened ||
+        out.flash->Access() == FlashAccess::NotGranted) {
         state.SkipWithError("controller did not open");
         return false;
     }
-    out.rec.flash.controller = &out.rec;
-    if (!DetectFlashPart(*out.hw, out.rec.flash) || !out.rec.flash.known) {
+    if (!out.flash->Ready() || !out.flash->Device().known) {
         state.SkipWithError("part not detected");
         return false;
     }
@@ -78,11 +78,10 @@ void BM_ReadWholeFlash(benchmark::State& state) {
     p.bench->ResetCounters();
     const std::uint64_t start = p.bench->NowUs();
     for (auto _ : state) {
-        ReadFlash(*p.hw, p.rec.flash, 0, buffer.data(), kPartBytes);
+        ReadFlash(*p.hw, p.flash->Device(), 0, buffer.data(), kPartBytes);
         benchmark::DoNotOptimize(buffer.data());
     }
     Report(state, *p.bench, start, kPartBytes);
-    FinishSpiAccess(*p.hw, p.rec);
 }
 BENCHMARK(BM_ReadWholeFlash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -100,13 +99,13 @@ void WriteImage(benchmark::State& state, const std::string& part,
     const std::uint64_t start = p.bench->NowUs();
     bool ok = true;
     for (auto _ : state) {
-        ok = WriteFlashImage(*p.hw, p.rec.flash, image.data(), kPartBytes, {}, progress) && ok;
+        ok =
+            WriteFlashImage(*p.hw, p.flash->Device(), image.data(), kPartBytes, {}, progress) && ok;
     }
     if (!ok) {
         state.SkipWithError("image write failed");
     }
     Report(state, *p.bench, start, kPartBytes);
-    FinishSpiAccess(*p.hw, p.rec);
 }
 
 void BM_WriteImage256BytePages(benchmark::State& state) {

@@ -1,10 +1,8 @@
 #include "flash/DeviceProcedures.h"
 
-#include "flash/FlashDetect.h"
 #include "flash/FlashOps.h"
-#include "flash/SpiEngine.h"
+#include "flash/OpenedFlash.h"
 #include "flash/TableRecovery.h"
-#include "hw/ControllerAccess.h"
 #include "image/ImageLayout.h"
 
 #include <algorithm>
@@ -15,25 +13,22 @@ namespace nimbrel {
 
 namespace {
 
-// Window, grant and detection; on failure the access is already finished.
-StatusCode OpenAndDetect(HwAccess& hw, ControllerRecord& c) {
-    if (!OpenController(hw.io, c, hw.cachePmCapability)) {
+// How an open that did not reach a detected part ends the slot.
+StatusCode OpenFailure(FlashAccess access) {
+    switch (access) {
+    case FlashAccess::NotOpened:
         return StatusCode::SpiInitFail;
-    }
-    bool granted = false;
-    for (int attempt = 0; attempt < kGrantAttempts && !granted; ++attempt) {
-        granted = RequestSpiGrant(hw, c);
-    }
-    if (!granted) {
-        FinishSpiAccess(hw, c);
+    case FlashAccess::NotGranted:
         return StatusCode::SpiGrantFail;
+    case FlashAccess::NotDetected:
+    case FlashAccess::Ready:
+        break;
     }
-    c.flash.controller = &c;
-    if (!DetectFlashPart(hw, c.flash)) {
-        FinishSpiAccess(hw, c);
-        return StatusCode::FlashNotDetected;
-    }
-    return StatusCode::NoOperation;
+    return StatusCode::FlashNotDetected;
+}
+
+bool Fits(const FlashDevice& device, std::uint32_t size) {
+    return !device.known || size <= device.part.Bytes();
 }
 
 // Copies the device's tables the choices keep into the image, clipped to the image's size.
@@ -66,14 +61,42 @@ bool KeepDeviceTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* dat
 
 // The kept tables read into data and, with a store, on disk: false when either failed, and
 // nothing may be erased then.
-bool KeepAndSecure(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data, std::uint32_t size,
+bool KeepAndSecure(HwAccess& hw, const FlashDevice& device, std::uint8_t* data, std::uint32_t size,
                    const UpdateChoices& choices, const FlashProgressSink& progress,
                    const RecoveryContext* recovery, RecoveryOutcome& heard) {
     // Writing on after a failed read would replace the device's tables with the image's.
-    if (!KeepDeviceTables(hw, c.flash, data, size, choices, progress)) {
+    if (!KeepDeviceTables(hw, device, data, size, choices, progress)) {
         return false;
     }
-    return recovery == nullptr || SecureKeptTables(hw, c, data, size, choices, *recovery, heard);
+    return recovery == nullptr ||
+           SecureKeptTables(hw, device, data, size, choices, *recovery, heard);
+}
+
+// The update's work on its own access; the access is given back before the result is seen.
+StatusCode UpdateOnOwnAccess(HwAccess& hw, ControllerRecord& c, std::uint8_t* data,
+                             std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
+                             const FlashBufferAllocator& allocate,
+                             const FlashProgressSink& progress, FlashBackup* backup,
+                             const RecoveryContext* recovery, RecoveryOutcome& heard) {
+    const OpenedFlash opened(hw, c);
+    if (!opened.Ready()) {
+        return OpenFailure(opened.Access());
+    }
+    const FlashDevice& device = opened.Device();
+    if (!Fits(device, size)) {
+        return StatusCode::FlashTooSmall;
+    }
+    if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
+        return StatusCode::UpdateFail;
+    }
+    if (!choices.keptTablesRead &&
+        !KeepAndSecure(hw, device, data, size, choices, progress, recovery, heard)) {
+        return StatusCode::UpdateFail;
+    }
+    const std::uint32_t count =
+        choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
+    return WriteFlashImage(hw, device, data, count, allocate, progress) ? StatusCode::UpdatePass
+                                                                        : StatusCode::UpdateFail;
 }
 
 } // namespace
@@ -90,14 +113,13 @@ StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint
     if (data == nullptr) {
         size = 0;
     }
-    ControllerRecord& c = table.slots[slot];
-    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
-        return opened;
+    const OpenedFlash opened(hw, table.slots[slot]);
+    if (!opened.Ready()) {
+        return OpenFailure(opened.Access());
     }
-    const bool fits =
-        !c.flash.known || size <= static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024;
-    const bool kept = !fits || KeepAndSecure(hw, c, data, size, choices, progress, recovery, heard);
-    FinishSpiAccess(hw, c);
+    const FlashDevice& device = opened.Device();
+    const bool kept = !Fits(device, size) ||
+                      KeepAndSecure(hw, device, data, size, choices, progress, recovery, heard);
     return kept ? StatusCode::NoOperation : StatusCode::UpdateFail;
 }
 
@@ -108,20 +130,19 @@ StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t sl
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
-    ControllerRecord& c = table.slots[slot];
-    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
-        return opened;
+    const OpenedFlash opened(hw, table.slots[slot]);
+    if (!opened.Ready()) {
+        return OpenFailure(opened.Access());
     }
-    if (!BackUpFlash(hw, c, slot, backup, allocate, progress)) {
-        FinishSpiAccess(hw, c);
+    const FlashDevice& device = opened.Device();
+    if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
         return StatusCode::EraseFail;
     }
     if (writeStatusCell) {
-        writeStatusCell(slot, c.flash.known ? kFoundKnownPartText : kFoundUnknownPartText);
+        writeStatusCell(slot, device.known ? kFoundKnownPartText : kFoundUnknownPartText);
     }
-    const bool erased = EraseFlashOnly(hw, c.flash, allocate, progress);
-    FinishSpiAccess(hw, c);
-    return erased ? StatusCode::ErasePass : StatusCode::EraseFail;
+    return EraseFlashOnly(hw, device, allocate, progress) ? StatusCode::ErasePass
+                                                          : StatusCode::EraseFail;
 }
 
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
@@ -138,30 +159,12 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         size = 0;
     }
     ControllerRecord& c = table.slots[slot];
-    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
-        return opened;
-    }
-    if (c.flash.known && size > static_cast<std::uint32_t>(c.flash.part.sizeKB) * 1024) {
-        FinishSpiAccess(hw, c);
-        return StatusCode::FlashTooSmall;
-    }
-    if (!BackUpFlash(hw, c, slot, backup, allocate, progress)) {
-        FinishSpiAccess(hw, c);
-        return StatusCode::UpdateFail;
-    }
-    if (!choices.keptTablesRead &&
-        !KeepAndSecure(hw, c, data, size, choices, progress, recovery, heard)) {
-        FinishSpiAccess(hw, c);
-        return StatusCode::UpdateFail;
-    }
-    const std::uint32_t count =
-        choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
-    const bool written = WriteFlashImage(hw, c.flash, data, count, allocate, progress);
-    FinishSpiAccess(hw, c);
-    if (written && recovery != nullptr) {
+    const StatusCode code = UpdateOnOwnAccess(hw, c, data, size, slot, choices, allocate, progress,
+                                              backup, recovery, heard);
+    if (code == StatusCode::UpdatePass && recovery != nullptr) {
         DropKeptTables(c, *recovery, heard);
     }
-    return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
+    return code;
 }
 
 StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
@@ -171,22 +174,21 @@ StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t 
     if (slot >= table.slots.size()) {
         return StatusCode::SpiInitFail;
     }
-    ControllerRecord& c = table.slots[slot];
-    if (const StatusCode opened = OpenAndDetect(hw, c); opened != StatusCode::NoOperation) {
-        return opened;
+    const OpenedFlash opened(hw, table.slots[slot]);
+    if (!opened.Ready()) {
+        return OpenFailure(opened.Access());
     }
+    const FlashDevice& device = opened.Device();
     // Checked again on this very access: another board or part must never get these bytes.
-    if (data == nullptr || IdentityOf(c) != expected) {
-        FinishSpiAccess(hw, c);
+    if (data == nullptr || IdentityOf(opened.Record()) != expected) {
         return StatusCode::NoOperation;
     }
-    if (!BackUpFlash(hw, c, slot, backup, allocate, progress)) {
-        FinishSpiAccess(hw, c);
+    if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
         return StatusCode::UpdateFail;
     }
-    const bool written = WriteFlashImage(hw, c.flash, data, expected.flashSize, allocate, progress);
-    FinishSpiAccess(hw, c);
-    return written ? StatusCode::UpdatePass : StatusCode::UpdateFail;
+    return WriteFlashImage(hw, device, data, expected.flashSize, allocate, progress)
+               ? StatusCode::UpdatePass
+               : StatusCode::UpdateFail;
 }
 
 KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size) {

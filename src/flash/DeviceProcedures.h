@@ -1,12 +1,13 @@
 #pragma once
 // The per-slot erase and update procedures of a Start run. Each opens its own access cycle
-// (window, grant, detection) and finishes it before returning.
+// (window, grant, detection: flash/OpenedFlash.h) and gives it back before returning.
 
 #include "flash/FlashBackup.h"
 #include "flash/FlashBuffer.h"
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
+#include "hw/OpenedController.h"
 #include "update/StatusCode.h"
 
 #include <cstddef>
@@ -15,8 +16,6 @@
 #include <string_view>
 
 namespace nimbrel {
-
-inline constexpr int kGrantAttempts = 3;
 
 inline constexpr std::string_view kFoundKnownPartText = "Find a SPI ROM";
 inline constexpr std::string_view kFoundUnknownPartText = "Find a SPI rom not in supported list.";

@@ -15,12 +15,13 @@ BoardIdentity IdentityOf(const ControllerRecord& c) {
                          .flashSize = c.flash.part.Bytes()};
 }
 
-bool BackUpFlash(HwAccess& hw, const ControllerRecord& c, std::size_t slot, FlashBackup* backup,
+bool BackUpFlash(HwAccess& hw, const FlashDevice& device, std::size_t slot, FlashBackup* backup,
                  const FlashBufferAllocator& allocate, const FlashProgressSink& progress) {
+    const ControllerRecord& c = *device.controller;
     if (backup == nullptr || !backup->Wanted(slot)) {
         return true;
     }
-    const std::uint32_t size = c.flash.part.Bytes();
+    const std::uint32_t size = device.part.Bytes();
     const auto buffer = AllocateWith(allocate, size);
     if (!buffer) {
         backup->ReadFailed(slot, c, "no memory for a copy of the flash");
@@ -29,7 +30,7 @@ bool BackUpFlash(HwAccess& hw, const ControllerRecord& c, std::size_t slot, Flas
     // Bytes a failed transfer leaves untouched must not be kept as the device's.
     std::memset(buffer.get(), 0, size);
     PhaseProgress p = BeginPhase(progress, FlashPhase::BackingUp, size);
-    if (!ReadFlash(hw, c.flash, 0, buffer.get(), size, Listening(p))) {
+    if (!ReadFlash(hw, device, 0, buffer.get(), size, Listening(p))) {
         backup->ReadFailed(slot, c, "the flash could not be read");
         return false;
     }

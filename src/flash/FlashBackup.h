@@ -38,8 +38,7 @@ BoardIdentity IdentityOf(const ControllerRecord& controller);
 // With the grant held and the part detected: when backup wants this slot's copy, reads the
 // whole part (progress: one BackingUp phase) and hands it to backup. True when no copy was
 // wanted or it was kept; false (nothing erased yet) when it could not be read or kept.
-bool BackUpFlash(HwAccess& hw, const ControllerRecord& controller, std::size_t slot,
-                 FlashBackup* backup, const FlashBufferAllocator& allocate = {},
-                 const FlashProgressSink& progress = {});
+bool BackUpFlash(HwAccess& hw, const FlashDevice& device, std::size_t slot, FlashBackup* backup,
+                 const FlashBufferAllocator& allocate = {}, const FlashProgressSink& progress = {});
 
 } // namespace nimbrel

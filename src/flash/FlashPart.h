@@ -48,10 +48,16 @@ struct FlashPart {
     }
 };
 
-struct FlashDevice {
-    ControllerRecord* controller = nullptr;
+// What the last detection found on a controller's flash; its record keeps this.
+struct DetectedFlash {
     FlashPart part{};
-    bool known = false;
+    bool known = false; // a listed row: chip erase; otherwise sector erase
+};
+
+// The detected flash bound to the controller whose SPI engine reaches it, for one operation
+// only (flash/OpenedFlash.h binds it): no record ever holds a pointer to itself.
+struct FlashDevice : DetectedFlash {
+    ControllerRecord* controller = nullptr;
 };
 
 inline constexpr std::size_t kFlashCommandSetCount = 8;

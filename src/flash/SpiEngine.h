@@ -1,6 +1,6 @@
 #pragma once
-// The controller's SPI master engine: bus grant, chip select, 1-4 byte transfers and the
-// generic flash command frames built on them. Every register access is preceded by
+// The controller's SPI master engine: 1-4 byte transfers and the generic flash command frames
+// built on them, inside the access cycle of hw/SpiAccess.h. Every register access is preceded by
 // EnsurePowerStateD0. Frames ignore transfer time-outs: bus trouble shows up as wrong data,
 // which the blank check and the verify catch. The stream read is the exception, since kept
 // tables are copied from it unchecked.
@@ -8,6 +8,7 @@
 #include "flash/FlashProgress.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
+#include "hw/SpiAccess.h"
 
 #include <array>
 #include <cstdint>
@@ -15,19 +16,10 @@
 
 namespace nimbrel {
 
-inline constexpr std::uint64_t kGrantTimeoutMs = 3000;
 inline constexpr std::uint64_t kSpiIdleTimeoutMs = 1000;
 inline constexpr std::uint8_t kOpReadJedecId = 0x9F;
 inline constexpr std::uint8_t kOpReadElectronicSignature = 0xAB;
 
-// Sets REQUEST and polls GRANTED for up to 3 s; on time-out clears REQUEST and returns false.
-bool RequestSpiGrant(HwAccess& hw, ControllerRecord& c);
-void ReleaseSpiGrant(HwAccess& hw, ControllerRecord& c);
-// Releases the grant and unmaps the window (window becomes 0).
-void FinishSpiAccess(HwAccess& hw, ControllerRecord& c);
-
-void SelectFlash(HwAccess& hw, ControllerRecord& c);
-void DeselectFlash(HwAccess& hw, ControllerRecord& c);
 // True once GO reads 0, false after 1 s.
 bool WaitSpiIdle(HwAccess& hw, ControllerRecord& c);
 // n must be 1..4; anything else is refused before a register is touched.

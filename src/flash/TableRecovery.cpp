@@ -38,12 +38,12 @@ std::optional<std::string> AsideName(RecoveryStore& store, const std::string& na
 
 // The flash holds a valid firmware image: its directory first, then as many bytes as the
 // directory says the image has, checked as a loaded image is checked.
-bool FlashImageValid(HwAccess& hw, const ControllerRecord& c, const RecoveryContext& recovery) {
+bool FlashImageValid(HwAccess& hw, const FlashDevice& device, const RecoveryContext& recovery) {
     if (!recovery.validImage) {
         return false;
     }
     std::array<std::uint8_t, layout::kDirectoryLength> directory{};
-    if (!ReadFlash(hw, c.flash, layout::kDirectoryOffset, directory.data(),
+    if (!ReadFlash(hw, device, layout::kDirectoryOffset, directory.data(),
                    layout::kDirectoryLength)) {
         return false;
     }
@@ -53,12 +53,12 @@ bool FlashImageValid(HwAccess& hw, const ControllerRecord& c, const RecoveryCont
     }
     const std::uint32_t imageSize =
         LoadLe32(directory.data() + (layout::kDirFileSize - layout::kDirectoryOffset));
-    const std::uint32_t flashSize = c.flash.part.Bytes();
+    const std::uint32_t flashSize = device.part.Bytes();
     if (imageSize < layout::kMinimumImageSize || imageSize > flashSize) {
         return false;
     }
     std::vector<std::uint8_t> image(imageSize);
-    if (!ReadFlash(hw, c.flash, 0, image.data(), imageSize)) {
+    if (!ReadFlash(hw, device, 0, image.data(), imageSize)) {
         return false;
     }
     return recovery.validImage(image.data(), imageSize);
@@ -195,9 +195,10 @@ std::string RecordRefusal(RecoveryStore& store, PciLocation location, const Boar
     return {};
 }
 
-bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
+bool SecureKeptTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
                       std::uint32_t size, const UpdateChoices& choices,
                       const RecoveryContext& recovery, RecoveryOutcome& outcome) {
+    const ControllerRecord& c = *device.controller;
     if (recovery.store == nullptr || choices.registerTableOnly || data == nullptr) {
         return true;
     }
@@ -221,7 +222,7 @@ bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* dat
     std::optional<bool> valid;
     const auto flashValid = [&] {
         if (!valid) {
-            valid = FlashImageValid(hw, c, recovery);
+            valid = FlashImageValid(hw, device, recovery);
         }
         return *valid;
     };

@@ -66,7 +66,7 @@ bool RecordPending(RecoveryStore& store, PciLocation location);
 // After the kept tables were read from the flash into data: looks for the slot's record and
 // takes its tables where the flash lost them, then writes the record of what is about to be
 // written. False when the record could not be written; nothing may be erased then.
-bool SecureKeptTables(HwAccess& hw, const ControllerRecord& c, std::uint8_t* data,
+bool SecureKeptTables(HwAccess& hw, const FlashDevice& device, std::uint8_t* data,
                       std::uint32_t size, const UpdateChoices& choices,
                       const RecoveryContext& recovery, RecoveryOutcome& outcome);
 

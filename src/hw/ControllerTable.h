@@ -24,7 +24,8 @@ struct PmCapabilityCache {
     std::uint8_t pmcsr = 0; // the control/status byte's offset
 };
 
-struct ControllerFields {
+// One slot: a plain value, copied freely; nothing in it points into a record.
+struct ControllerRecord {
     std::uint8_t bus = 0; // 0 counts as an empty slot
     std::uint8_t device = 0;
     std::uint8_t function = 0;
@@ -40,7 +41,7 @@ struct ControllerFields {
     MappedAddress window = 0;
     // Written by the power-state check, which callers see as a read of the record.
     mutable PmCapabilityCache pmCache{};
-    FlashDevice flash{};
+    DetectedFlash flash{};
     std::string flashVersionText; // at most 254 characters
     bool flashImageValid = false; // the readout found a whole, valid image in the flash
     std::string spiNameText;
@@ -50,25 +51,7 @@ struct ControllerFields {
     std::optional<FlashVersionBytes> flashVersion; // none where the text reads "None"
 };
 
-// A controller's record. Its flash context points back at the record it belongs to, so a copy
-// points at the copy (or nowhere), never into a table that may be gone.
-struct ControllerRecord : ControllerFields {
-    ControllerRecord() = default;
-    ControllerRecord(const ControllerRecord& other) : ControllerFields(other) { Relink(other); }
-    ControllerRecord& operator=(const ControllerRecord& other) {
-        ControllerFields::operator=(other);
-        Relink(other);
-        return *this;
-    }
-    ~ControllerRecord() = default;
-
-  private:
-    void Relink(const ControllerRecord& other) {
-        flash.controller = other.flash.controller == &other ? this : nullptr;
-    }
-};
-
-inline PciLocation LocationOf(const ControllerFields& c) {
+inline PciLocation LocationOf(const ControllerRecord& c) {
     return {c.bus, c.device, c.function};
 }
 

@@ -1,9 +1,7 @@
 #include "image/ControllerInfo.h"
 
-#include "flash/FlashDetect.h"
 #include "flash/FlashOps.h"
-#include "flash/SpiEngine.h"
-#include "hw/ControllerAccess.h"
+#include "flash/OpenedFlash.h"
 #include "image/ImageLayout.h"
 #include "image/ValidateImage.h"
 
@@ -49,7 +47,8 @@ void SetPartTexts(ControllerRecord& c) {
     }
 }
 
-void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& allocate) {
+void ReadVersion(HwAccess& hw, const FlashDevice& device, ControllerRecord& c,
+                 const FlashBufferAllocator& allocate) {
     c.flashImageValid = false;
     c.flashVersion.reset();
     c.flashVersionText = kNoneText;
@@ -58,7 +57,7 @@ void ReadVersion(HwAccess& hw, ControllerRecord& c, const FlashBufferAllocator& 
     if (!buffer) {
         return;
     }
-    if (!ReadFlash(hw, c.flash, 0, buffer.get(), size)) {
+    if (!ReadFlash(hw, device, 0, buffer.get(), size)) {
         // The buffer holds only part of the contents; whatever it shows is no version.
         return;
     }
@@ -107,24 +106,13 @@ void ReadControllerInfo(HwAccess& hw, ControllerTable& table, std::size_t slot,
         return;
     }
     ControllerRecord& c = table.slots[slot];
-    if (!OpenController(hw.io, c, hw.cachePmCapability)) {
+    const OpenedFlash opened(hw, c);
+    if (!opened.Ready()) {
         SetAllNone(c);
         return;
     }
-    bool granted = false;
-    for (int attempt = 0; attempt < kInfoGrantAttempts && !granted; ++attempt) {
-        granted = RequestSpiGrant(hw, c);
-    }
-    if (granted) {
-        c.flash.controller = &c;
-    }
-    if (!granted || !DetectFlashPart(hw, c.flash)) {
-        SetAllNone(c);
-    } else {
-        SetPartTexts(c);
-        ReadVersion(hw, c, allocate);
-    }
-    FinishSpiAccess(hw, c);
+    SetPartTexts(c);
+    ReadVersion(hw, opened.Device(), c, allocate);
 }
 
 } // namespace nimbrel

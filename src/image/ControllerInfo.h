@@ -17,7 +17,6 @@ namespace nimbrel {
 
 // Flash contents are examined as this many bytes from address 0, zero beyond the part.
 inline constexpr std::uint32_t kInfoWorkAreaSize = 0x80000;
-inline constexpr int kInfoGrantAttempts = 3;
 inline constexpr std::string_view kNoneText = "None";
 
 // The six version bytes found in flash contents (contents[0..size), zeros beyond up to the

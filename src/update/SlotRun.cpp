@@ -1,6 +1,5 @@
 #include "update/SlotRun.h"
 
-#include "flash/SpiEngine.h"
 #include "hw/SideBySideWork.h"
 #include "image/ValidateImage.h"
 #include "platform/WorkerThreads.h"
@@ -16,19 +15,6 @@
 namespace nimbrel {
 
 namespace {
-
-// Work that broke off may have left the chip selected, the grant requested and the window
-// mapped: none of it may outlive the slot.
-void EndBrokenAccess(HwAccess& hw, ControllerRecord& c) {
-    try {
-        if (c.window != 0) {
-            DeselectFlash(hw, c);
-        }
-        FinishSpiAccess(hw, c);
-    } catch (...) {
-        c.window = 0;
-    }
-}
 
 // What a slot needs of its own, taken before its controller is touched: its copy of the table
 // and, when it keeps a table, of the image, which the kept tables are written into. Without a
@@ -157,8 +143,8 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         result.problem = "unknown failure";
     }
     if (!result.problem.empty()) {
+        // The opened controller gave back the chip select, grant and window on its way out.
         result.code = updating ? StatusCode::UpdateFail : StatusCode::EraseFail;
-        EndBrokenAccess(hw, table.slots[work.slot]);
     }
     result.record = table.slots[work.slot];
     result.attempts = attempts;

@@ -36,15 +36,16 @@ class OpenFlash {
     sim::Bench& bench() { return *bench_; }
     HwAccess& hw() { return *hw_; }
     ControllerRecord& rec() { return rec_; }
-    FlashDevice& device() { return rec_.flash; }
+    // Bound to rec() while the fixture's access is open.
+    FlashDevice& device() { return device_; }
 
     // Window, grant; with detect also the part. Clears the logs and counters afterwards.
     bool Open(bool detect = true) {
         if (!OpenController(*bench_, rec_) || !RequestSpiGrant(*hw_, rec_)) {
             return false;
         }
-        rec_.flash.controller = &rec_;
-        if (detect && !DetectFlashPart(*hw_, rec_.flash)) {
+        device_.controller = &rec_;
+        if (detect && !DetectFlashPart(*hw_, device_)) {
             return false;
         }
         bench_->ClearFlashLogs(0);
@@ -64,6 +65,7 @@ class OpenFlash {
     std::unique_ptr<sim::Bench> bench_;
     std::optional<HwAccess> hw_;
     ControllerRecord rec_ = RecordAt(1, 0, 0);
+    FlashDevice device_{};
 };
 
 // A bench with the given controllers, scanned into a table, counters reset.

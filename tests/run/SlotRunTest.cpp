@@ -206,35 +206,39 @@ TEST(StartRunBrokenSlot, TheRunSaysWhyCountsTheSlotFailedAndFinishes) {
     EXPECT_EQ(machine.Bench()->OpenMappings(), 0u);
 }
 
-TEST(ControllerRecords, ACopyNeverPointsIntoTheTableItCameFrom) {
+TEST(ControllerRecords, ACopyWorksOnItsOwnOnceTheTableItCameFromIsGone) {
     DialogHarness h(BenchOf({Controller("01:00.0"), Controller("02:00.0")}));
     sim::Bench& bench = *h.Bench();
     HwAccess hw{bench, bench};
     std::optional<ControllerTable> source(std::in_place);
     ScanControllers(bench, *source);
+    ASSERT_EQ(source->count, 2);
     for (std::size_t s = 0; s < source->count; ++s) {
         ReadControllerInfo(hw, *source, s, {});
-        ASSERT_EQ(source->slots[s].flash.controller, &source->slots[s]);
+        ASSERT_TRUE(source->slots[s].flash.known) << s;
     }
+    const std::string partText = source->slots[1].spiNameText;
     ControllerTable copied = *source;
     ControllerTable assigned;
     assigned = *source;
     const ControllerRecord single = source->slots[1];
     source.reset();
-    for (const ControllerTable* t : {&copied, &assigned}) {
-        for (std::size_t s = 0; s < kMaxControllers; ++s) {
-            const ControllerRecord& r = t->slots[s];
-            EXPECT_TRUE(r.flash.controller == nullptr || r.flash.controller == &r) << s;
+    EXPECT_EQ(single.spiNameText, partText);
+    EXPECT_EQ(single.window, 0u);
+    for (ControllerTable* t : {&copied, &assigned}) {
+        for (std::size_t s = 0; s < t->count; ++s) {
+            ControllerRecord& r = t->slots[s];
+            EXPECT_EQ(r.flash.part.jedecId, single.flash.part.jedecId) << s;
+            r.spiNameText.clear();
+            // Each operation binds the copy's own record; nothing of the gone table is used.
+            ReadControllerInfo(hw, *t, s, {});
+            EXPECT_EQ(r.spiNameText, partText) << s;
+            EXPECT_TRUE(r.flash.known) << s;
+            EXPECT_EQ(r.window, 0u) << s;
         }
-        EXPECT_EQ(t->slots[0].flash.controller, &t->slots[0]);
+        EXPECT_EQ(bench.OpenMappings(), 0u);
+        EXPECT_EQ(bench.OutstandingGrantRequests(), 0u);
     }
-    EXPECT_EQ(single.flash.controller, &single);
-    // A record pointing at another record is cut loose rather than copied along.
-    ControllerRecord other;
-    ControllerRecord strange;
-    strange.flash.controller = &other;
-    const ControllerRecord copy = strange;
-    EXPECT_EQ(copy.flash.controller, nullptr);
 }
 
 } // namespace
