@@ -36,19 +36,19 @@ OpenedController::~OpenedController() {
 }
 
 void OpenedController::End(bool brokenOff) noexcept {
-    if (stage_ == OpenStage::NotOpened) {
-        return;
-    }
-    stage_ = OpenStage::NotOpened;
-    try {
-        if (brokenOff) {
-            DeselectFlash(hw_, controller_);
+    if (stage_ != OpenStage::NotOpened) {
+        stage_ = OpenStage::NotOpened;
+        try {
+            if (brokenOff) {
+                DeselectFlash(hw_, controller_);
+            }
+            FinishSpiAccess(hw_, controller_);
+        } catch (...) {
+            // The access library itself failed: the window is not used again.
+            controller_.window = 0;
         }
-        FinishSpiAccess(hw_, controller_);
-    } catch (...) {
-        // The access library itself failed: the window is not used again.
-        controller_.window = 0;
     }
+    // What the power-state check remembered belongs to this cycle alone.
     controller_.pmCache = {};
 }
 
