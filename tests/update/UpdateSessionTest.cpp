@@ -1,5 +1,6 @@
 #include "update/UpdateSession.h"
 
+#include "flash/FlashPart.h"
 #include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
 #include "support/TempDir.h"
@@ -76,12 +77,14 @@ TEST_F(UpdateSessionTest, ATakenTableClearsEverySlotsResult) {
     session.slotStatus.fill(StatusCode::UpdatePass);
     session.passCount = 4;
     ControllerTable table = UpdateSession::Scan(Hw());
-    // A flash context that points at its own record points at the session's copy once taken.
-    table.slots[0].flash.controller = &table.slots[0];
+    // What a slot's detection found goes along with the taken table, as a plain value.
+    table.slots[0].flash.part = kFlashParts[26];
+    table.slots[0].flash.known = true;
     session.TakeTable(table);
     EXPECT_EQ(session.controllers.count, 3);
     EXPECT_EQ(session.controllers.slots[2].bus, 5);
-    EXPECT_EQ(session.controllers.slots[0].flash.controller, &session.controllers.slots[0]);
+    EXPECT_EQ(session.controllers.slots[0].flash.part.Name(), kFlashParts[26].Name());
+    EXPECT_TRUE(session.controllers.slots[0].flash.known);
     for (StatusCode code : session.slotStatus) {
         EXPECT_EQ(code, StatusCode::NoOperation);
     }
