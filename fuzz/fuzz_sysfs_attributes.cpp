@@ -2,6 +2,8 @@
 // names, from arbitrary bytes: what is accepted is in range, and the file readers agree with
 // the text parsers.
 #include "ScratchFolder.h"
+#include "platform/linux/BarTable.h"
+#include "platform/linux/SysfsFileCalls.h"
 #include "platform/linux/SysfsPci.h"
 
 #include <cctype>
@@ -77,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         previous = bar.index;
     }
     Write(Scratch() / "resource", input);
-    const auto read = ReadMemoryBars(Scratch());
+    // The backend's own read of a function's resource file: the same bars as the text parser.
+    SysfsFileCalls calls;
+    const auto read = ReadFunctionBars(calls, Scratch());
     Check(read.size() == bars.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         Check(read[i].index == bars[i].index && read[i].start == bars[i].start &&
