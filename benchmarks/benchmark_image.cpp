@@ -3,10 +3,10 @@
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 #include "image/Checksums.h"
-#include "image/ControllerInfo.h"
 #include "image/ImageBuilder.h"
 #include "image/ValidateImage.h"
 #include "sim/Bench.h"
+#include "update/ControllerInfo.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,14 +5,14 @@
 #include "app/CNimbrelDlg.h"
 #include "app/UtcTime.h"
 #include "app/Version.h"
-#include "flash/TableRecovery.h"
 #include "hw/Hex.h"
-#include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DurableFiles.h"
 #include "platform/MillisecondClock.h"
 #include "power/PowerIdentity.h"
+#include "update/ControllerInfo.h"
+#include "update/TableRecovery.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,15 +7,15 @@
 #include "app/ImageSignatureNotice.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
-#include "flash/TableRecovery.h"
-#include "image/ControllerInfo.h"
 #include "image/FirmwareImage.h"
 #include "platform/RecoveryStore.h"
 #include "platform/SystemRestart.h"
 #include "ui/CListCtrlEx.h"
+#include "update/ControllerInfo.h"
 #include "update/DryRun.h"
 #include "update/MatchVersionPattern.h"
 #include "update/SlotRun.h"
+#include "update/TableRecovery.h"
 #include "update/WaitingRecords.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "image/ControllerInfo.h"
+#include "update/ControllerInfo.h"
 
 #include "flash/FlashOps.h"
 #include "flash/OpenedFlash.h"

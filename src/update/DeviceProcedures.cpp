@@ -1,9 +1,9 @@
-#include "flash/DeviceProcedures.h"
+#include "update/DeviceProcedures.h"
 
 #include "flash/FlashOps.h"
 #include "flash/OpenedFlash.h"
-#include "flash/TableRecovery.h"
 #include "image/ImageLayout.h"
+#include "update/TableRecovery.h"
 
 #include <algorithm>
 #include <array>

@@ -64,7 +64,7 @@ struct RecoveryOutcome;
 // recovery store, the kept tables are written to the slot's record before the first erase (a
 // record that cannot be written ends the slot with UpdateFail, nothing erased), taken from it
 // where an interrupted update left the flash without them, and the record is removed once the
-// update passed (flash/TableRecovery.h); outcome hears what was done.
+// update passed (update/TableRecovery.h); outcome hears what was done.
 StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
                              std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
                              const FlashBufferAllocator& allocate = {},

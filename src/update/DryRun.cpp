@@ -1,8 +1,8 @@
 #include "update/DryRun.h"
 
-#include "flash/TableRecovery.h"
-#include "image/ControllerInfo.h"
 #include "platform/RecoveryStore.h"
+#include "update/ControllerInfo.h"
+#include "update/TableRecovery.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // --dry-run: what a Start run would do to each slot, judged from the scan, the readout, the
 // file check and the selection alone. Nothing here touches a controller.
 
-#include "flash/RecoveryRecord.h"
 #include "hw/ControllerTable.h"
 #include "hw/FlashVersion.h"
 #include "hw/PciLocation.h"
+#include "update/RecoveryRecord.h"
 #include "update/SlotRun.h"
 
 #include <cstdint>

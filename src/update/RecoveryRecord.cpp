@@ -1,4 +1,4 @@
-#include "flash/RecoveryRecord.h"
+#include "update/RecoveryRecord.h"
 
 #include "flash/BoardJson.h"
 #include "hw/Hex.h"

@@ -2,10 +2,10 @@
 // What a run did: per slot that took part, its final code and how it got there; run-wide, the
 // counts. Plain values, kept by the session until the next run.
 
-#include "flash/TableRecovery.h"
 #include "hw/ControllerTable.h"
 #include "update/DryRun.h"
 #include "update/StatusCode.h"
+#include "update/TableRecovery.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "update/RunPlan.h"
 
-#include "flash/TableRecovery.h"
 #include "platform/RecoveryStore.h"
+#include "update/TableRecovery.h"
 
 #include <algorithm>
 

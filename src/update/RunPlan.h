@@ -2,11 +2,11 @@
 // A run decided before any controller is touched: per found slot what is done and why, and the
 // work the slots' jobs are given. A dry run describes the plan instead of running it.
 
-#include "flash/RecoveryRecord.h"
 #include "hw/ControllerTable.h"
 #include "hw/FlashVersion.h"
 #include "hw/PciLocation.h"
 #include "update/DryRun.h"
+#include "update/RecoveryRecord.h"
 #include "update/SlotRun.h"
 #include "update/StatusCode.h"
 

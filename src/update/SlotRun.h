@@ -3,15 +3,15 @@
 // copy of the controller table and of the image, one slot after the other or several side by
 // side. Everything it finds goes out through the sink; it never touches the dialog.
 
-#include "flash/DeviceProcedures.h"
 #include "flash/FlashProgress.h"
-#include "flash/TableRecovery.h"
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/StopRequest.h"
 #include "update/AllocationFaults.h"
+#include "update/DeviceProcedures.h"
 #include "update/StatusCode.h"
+#include "update/TableRecovery.h"
 
 #include <array>
 

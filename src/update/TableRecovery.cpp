@@ -1,4 +1,4 @@
-#include "flash/TableRecovery.h"
+#include "update/TableRecovery.h"
 
 #include "flash/FlashOps.h"
 #include "hw/FlashVersion.h"

@@ -2,10 +2,10 @@
 // Kept tables made durable before the first erase, and taken back after an interrupted update.
 // The flash procedures ask the recovery store for tables here; they never touch files.
 
-#include "flash/DeviceProcedures.h"
-#include "flash/RecoveryRecord.h"
 #include "hw/ControllerTable.h"
 #include "hw/PciLocation.h"
+#include "update/DeviceProcedures.h"
+#include "update/RecoveryRecord.h"
 
 #include <cstdint>
 #include <functional>

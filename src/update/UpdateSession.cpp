@@ -1,10 +1,10 @@
 #include "update/UpdateSession.h"
 
-#include "flash/TableRecovery.h"
 #include "hw/ControllerScan.h"
-#include "image/ControllerInfo.h"
 #include "platform/RecoveryStore.h"
+#include "update/ControllerInfo.h"
 #include "update/MatchVersionPattern.h"
+#include "update/TableRecovery.h"
 
 #include <algorithm>
 #include <utility>

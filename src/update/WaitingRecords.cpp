@@ -1,8 +1,8 @@
 #include "update/WaitingRecords.h"
 
-#include "flash/RecoveryRecord.h"
-#include "flash/TableRecovery.h"
 #include "platform/RecoveryStore.h"
+#include "update/RecoveryRecord.h"
+#include "update/TableRecovery.h"
 
 #include <algorithm>
 #include <cstdio>

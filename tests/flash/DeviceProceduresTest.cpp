@@ -1,4 +1,4 @@
-#include "flash/DeviceProcedures.h"
+#include "update/DeviceProcedures.h"
 #include "flash/FlashProgress.h"
 #include "flash/FlashSetup.h"
 #include "hw/ControllerScan.h"

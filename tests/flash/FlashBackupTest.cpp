@@ -1,7 +1,7 @@
 // Full flash copies taken before the first erase, and the restore that writes one back.
 #include "flash/FlashBackup.h"
-#include "flash/DeviceProcedures.h"
 #include "flash/FlashSetup.h"
+#include "update/DeviceProcedures.h"
 
 #include <gtest/gtest.h>
 

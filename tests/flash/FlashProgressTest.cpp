@@ -1,6 +1,6 @@
 #include "flash/FlashProgress.h"
-#include "flash/DeviceProcedures.h"
 #include "flash/FlashSetup.h"
+#include "update/DeviceProcedures.h"
 
 #include <gtest/gtest.h>
 

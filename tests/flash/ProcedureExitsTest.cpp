@@ -1,12 +1,12 @@
 // Every way out of the erase, update, table-keeping, restore and readout procedures gives the
 // controller's access back exactly once after an open, and never after a failed one.
 
-#include "flash/DeviceProcedures.h"
 #include "flash/FlashSetup.h"
 #include "flash/OpenedFlash.h"
 #include "hw/ControllerScan.h"
-#include "image/ControllerInfo.h"
 #include "support/AccessCountingIo.h"
+#include "update/ControllerInfo.h"
+#include "update/DeviceProcedures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Recovery records as earlier versions stored them: each literal file still reads, and a
 // record written today is byte for byte what those versions wrote.
-#include "flash/RecoveryRecord.h"
+#include "update/RecoveryRecord.h"
 
 #include <gtest/gtest.h>
 

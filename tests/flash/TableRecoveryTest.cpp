@@ -1,12 +1,12 @@
 // The kept tables of an update on disk from before the first erase: what a rerun takes back,
 // what it leaves alone, and a record that cannot be written.
-#include "flash/TableRecovery.h"
-#include "flash/DeviceProcedures.h"
+#include "update/TableRecovery.h"
 #include "flash/FlashSetup.h"
-#include "flash/RecoveryRecord.h"
 #include "image/ImageBuilder.h"
 #include "image/ValidateImage.h"
 #include "platform/RecoveryStore.h"
+#include "update/DeviceProcedures.h"
+#include "update/RecoveryRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image/ControllerInfo.h"
+#include "update/ControllerInfo.h"
 #include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
 #include "support/TempDir.h"

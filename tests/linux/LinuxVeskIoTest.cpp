@@ -1,11 +1,11 @@
 #include "FakeSysfs.h"
 
-#include "flash/DeviceProcedures.h"
 #include "hw/ControllerAccess.h"
 #include "hw/ControllerScan.h"
-#include "image/ControllerInfo.h"
 #include "platform/linux/LinuxVeskIo.h"
 #include "platform/linux/SteadyClock.h"
+#include "update/ControllerInfo.h"
+#include "update/DeviceProcedures.h"
 
 #include <gtest/gtest.h>
 

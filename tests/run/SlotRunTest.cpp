@@ -4,8 +4,8 @@
 #include "RunHarness.h"
 #include "app/ControlIds.h"
 #include "hw/ControllerScan.h"
-#include "image/ControllerInfo.h"
 #include "support/ForwardingIo.h"
+#include "update/ControllerInfo.h"
 
 #include <gtest/gtest.h>
 
