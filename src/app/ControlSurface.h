@@ -9,16 +9,21 @@
 //   itself puts text into the path box it runs OnFwPathChanged on its own.
 // - Unknown IDs are ignored by setters and read as unchecked, disabled and empty.
 
+#include "app/ColorRef.h"
 #include "flash/FlashProgress.h"
-#include "ui/ListView.h" // ColorRef, Rgb
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace nimbrel {
 
-class CListCtrlEx;
+// One column of the device list.
+struct DeviceColumn {
+    std::string title;
+    int width = 0;
+};
 
 class ControlSurface {
   public:
@@ -51,8 +56,20 @@ class ControlSurface {
     virtual void SetProgressPos(int pos) = 0;
     virtual void SetProgressColor(ColorRef color) = 0;
 
-    // The device list 1007.
-    virtual CListCtrlEx& DeviceList() = 0;
+    // The device list 1007: gridlines, full-row select, these columns centred, in this order.
+    virtual void SetDeviceColumns(std::span<const DeviceColumn> columns) = 0;
+    // Drops every row and adds one per listed controller, numbered from 0; without controllers
+    // a single row "0".
+    virtual void ResetDeviceRows(std::size_t controllers) = 0;
+    // A cell's text; its colours too when the cell is inside the list. Cells outside are ignored.
+    virtual void SetDeviceCell(int row, int column, std::string_view text, ColorRef background,
+                               ColorRef textColour) = 0;
+    virtual std::string DeviceCellText(int row, int column) const = 0;
+    // Scrolls until the cell is fully visible.
+    virtual void EnsureDeviceCellVisible(int row, int column) = 0;
+    // How far the list is scrolled sideways, and back to such a place.
+    virtual int DeviceScrollPosition() = 0;
+    virtual void SetDeviceScrollPosition(int position) = 0;
 
     // Lets the front end repaint during a long command; it must not deliver operator input.
     virtual void Pump() {}

@@ -4,7 +4,6 @@
 #include "app/ControlIds.h"
 #include "app/ResultColours.h"
 #include "app/TextCut.h"
-#include "ui/CListCtrlEx.h"
 
 #include <algorithm>
 #include <array>
@@ -71,28 +70,16 @@ void CNimbrelDlg::SetColumnTitles() {
 }
 
 void CNimbrelDlg::SetupListColumns() {
-    CListCtrlEx& list = surface_.DeviceList();
-    list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT |
-                          LVS_EX_FLATSB);
+    std::array<DeviceColumn, kColumns.size()> columns;
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
-        list.InsertColumn(static_cast<int>(i), columnTitles_[i], LVCFMT_CENTER, kColumns[i].width);
+        columns[i] = DeviceColumn{.title = columnTitles_[i], .width = kColumns[i].width};
     }
+    surface_.SetDeviceColumns(columns);
 }
 
 void CNimbrelDlg::RebuildDeviceRows() {
-    CListCtrlEx& list = surface_.DeviceList();
-    list.DeleteAllItemData();
-    list.DeleteAllItems();
-    if (session_.controllers.count == 0) {
-        list.InsertItem(ListItemDesc{.mask = LVIF_TEXT | LVIF_PARAM, .item = 0, .text = "0"});
-        return;
-    }
-    const std::size_t rows = ListedCount(session_.controllers);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const int row = list.InsertItem(ListItemDesc{
-            .mask = LVIF_TEXT, .item = static_cast<int>(i), .text = std::to_string(i)});
-        list.SetItemUserData(row, 0);
-    }
+    surface_.ResetDeviceRows(session_.controllers.count == 0 ? 0
+                                                             : ListedCount(session_.controllers));
 }
 
 void CNimbrelDlg::FillDeviceList() {
@@ -119,40 +106,19 @@ void CNimbrelDlg::FillDeviceList() {
     }
 }
 
-namespace {
-
-void WriteCell(CListCtrlEx& list, int row, int column, std::string_view text, ColorRef background,
-               bool colourAllowed) {
-    const std::string cut = CutText(text, kCellTextLimit);
-    if (colourAllowed && row >= 0 && row < list.GetItemCount()) {
-        list.EnsureCellInfo(row, column);
-        if (CellInfo* cell = list.FindCellInfo(row, column)) {
-            cell->background = background;
-            cell->textColor = kCellTextColour;
-        }
-    }
-    // Out-of-range cells still go to the list, which ignores them.
-    list.SetItemText(row, column, cut);
-}
-
-} // namespace
-
 void CNimbrelDlg::SetCellText(int row, int column, std::string_view text) {
-    CListCtrlEx& list = surface_.DeviceList();
-    const bool columnInside = column >= 0 && column < list.GetColumnCount();
-    WriteCell(list, row, column, text, kNeutralCellColour, columnInside);
+    surface_.SetDeviceCell(row, column, CutText(text, kCellTextLimit), kNeutralCellColour,
+                           kCellTextColour);
 }
 
 void CNimbrelDlg::SetStatusPass(int row, std::string_view text) {
-    CListCtrlEx& list = surface_.DeviceList();
-    WriteCell(list, row, kStatusColumn, text, kPassCellColour,
-              list.GetColumnCount() > kStatusColumn);
+    surface_.SetDeviceCell(row, kStatusColumn, CutText(text, kCellTextLimit), kPassCellColour,
+                           kCellTextColour);
 }
 
 void CNimbrelDlg::SetStatusFail(int row, std::string_view text) {
-    CListCtrlEx& list = surface_.DeviceList();
-    WriteCell(list, row, kStatusColumn, text, kFailCellColour,
-              list.GetColumnCount() > kStatusColumn);
+    surface_.SetDeviceCell(row, kStatusColumn, CutText(text, kCellTextLimit), kFailCellColour,
+                           kCellTextColour);
 }
 
 void CNimbrelDlg::SyncDeviceSelection(SelectionMode mode) {

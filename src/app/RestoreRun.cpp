@@ -7,7 +7,6 @@
 #include "app/ControlIds.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
-#include "ui/CListCtrlEx.h"
 #include "update/DryRun.h"
 #include "update/SlotRun.h"
 
@@ -67,7 +66,7 @@ void CNimbrelDlg::OnRestore() {
     if (problem.empty()) {
         restoreSlot_ = slot;
         RunPlan plan = session_.PlanRestore(slot, backup.about.identity, std::move(backup.data));
-        surface_.DeviceList().EnsureCellVisible(static_cast<int>(slot), kStatusColumn);
+        surface_.EnsureDeviceCellVisible(static_cast<int>(slot), kStatusColumn);
         RunOnWorkers(plan);
         if (session_.slotStatus[slot] == StatusCode::NoOperation) {
             // Start-up saw the right board; the restore's own access found another.

@@ -1,7 +1,7 @@
 #pragma once
 // Colours of the Status cells and of the progress bar.
 
-#include "ui/ListView.h"
+#include "app/ColorRef.h"
 
 namespace nimbrel {
 

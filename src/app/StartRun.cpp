@@ -10,7 +10,6 @@
 #include "image/FirmwareImage.h"
 #include "platform/RecoveryStore.h"
 #include "platform/SystemRestart.h"
-#include "ui/CListCtrlEx.h"
 #include "update/ControllerInfo.h"
 #include "update/DryRun.h"
 #include "update/MatchVersionPattern.h"
@@ -113,10 +112,9 @@ void CNimbrelDlg::OnStart() {
     }
 
     // The run shows its Status column; afterwards the list goes back to where it was.
-    const int scrolledBefore = surface_.DeviceList().HorizontalScrollPosition();
+    const int scrolledBefore = surface_.DeviceScrollPosition();
     if (!plan.slots.empty()) {
-        surface_.DeviceList().EnsureCellVisible(static_cast<int>(plan.slots.front().slot),
-                                                kStatusColumn);
+        surface_.EnsureDeviceCellVisible(static_cast<int>(plan.slots.front().slot), kStatusColumn);
     }
 
     RunOnWorkers(run);
@@ -161,7 +159,7 @@ void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
         stopped_ = true;
         SayStopped();
     }
-    surface_.DeviceList().SetHorizontalScrollPosition(scrolledBefore);
+    surface_.SetDeviceScrollPosition(scrolledBefore);
     // Written after the boxes, so a stop during them is in it.
     WriteRunReport(*this, switches_.autoMode ? ReportedRun::AutoStart : ReportedRun::Start);
     if (stopped_ || switches_.autoMode) {

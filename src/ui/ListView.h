@@ -2,26 +2,9 @@
 // The view side of the extended list control: what the control asks of the window that shows it.
 // A toolkit widget implements this; NullListView serves the headless front end.
 
-#include <cstdint>
+#include "app/ColorRef.h"
 
 namespace nimbrel {
-
-// Colour value 0x00BBGGRR; kColorNotSet (all bits set) means "not set".
-using ColorRef = std::uint32_t;
-inline constexpr ColorRef kColorNotSet = 0xFFFFFFFFu;
-
-constexpr ColorRef Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return ColorRef{r} | (ColorRef{g} << 8) | (ColorRef{b} << 16);
-}
-constexpr std::uint8_t RedOf(ColorRef c) {
-    return static_cast<std::uint8_t>(c & 0xFF);
-}
-constexpr std::uint8_t GreenOf(ColorRef c) {
-    return static_cast<std::uint8_t>((c >> 8) & 0xFF);
-}
-constexpr std::uint8_t BlueOf(ColorRef c) {
-    return static_cast<std::uint8_t>((c >> 16) & 0xFF);
-}
 
 struct CellRect {
     int left = 0;

@@ -4,9 +4,8 @@
 
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
-#include "app/ControlSurface.h"
 #include "platform/Prompter.h"
-#include "ui/CListCtrlEx.h"
+#include "ui/DeviceListSurface.h"
 
 #include <deque>
 #include <functional>
@@ -18,7 +17,7 @@
 
 namespace nimbrel::test {
 
-class RecordingSurface : public ControlSurface {
+class RecordingSurface : public DeviceListSurface {
   public:
     struct Control {
         bool checked = false;

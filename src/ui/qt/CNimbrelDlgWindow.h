@@ -4,7 +4,7 @@
 // (its long work on a worker thread, the event loop going on) the window repaints and shows
 // progress, but the operator's input to it is dropped: no other command can start.
 
-#include "app/ControlSurface.h"
+#include "ui/DeviceListSurface.h"
 #include "ui/qt/QtWorkRunner.h"
 
 #include <QDialog>
@@ -31,7 +31,7 @@ namespace nimbrel::qt {
 class CListCtrlExWidget;
 class ColorProgressBar;
 
-class CNimbrelDlgWindow : public QDialog, public ControlSurface {
+class CNimbrelDlgWindow : public QDialog, public DeviceListSurface {
     Q_OBJECT
   public:
     explicit CNimbrelDlgWindow(QWidget* parent = nullptr);

@@ -2,8 +2,7 @@
 // The headless front end's controls: states kept in memory, the scan notice on standard
 // error, and the device list printed as a table at the end.
 
-#include "app/ControlSurface.h"
-#include "ui/CListCtrlEx.h"
+#include "ui/DeviceListSurface.h"
 
 #include <array>
 #include <iosfwd>
@@ -13,7 +12,7 @@
 
 namespace nimbrel {
 
-class TextSurface final : public ControlSurface {
+class TextSurface final : public DeviceListSurface {
   public:
     // notices: where the scan notice and the About text go. progress: where slot progress
     // lines go while a run goes on; none when null.

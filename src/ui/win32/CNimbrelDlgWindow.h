@@ -4,8 +4,7 @@
 // While a command runs (its long work on a worker thread, this thread taking its messages) the
 // window repaints and shows progress, but the operator's input to it is dropped.
 
-#include "app/ControlSurface.h"
-#include "ui/CListCtrlEx.h"
+#include "ui/DeviceListSurface.h"
 #include "ui/win32/ScanNotice.h"
 #include "ui/win32/Win32ListView.h"
 #include "ui/win32/Win32WorkRunner.h"
@@ -26,7 +25,7 @@ class CNimbrelDlg;
 
 namespace nimbrel::win32 {
 
-class CNimbrelDlgWindow final : public ControlSurface {
+class CNimbrelDlgWindow final : public DeviceListSurface {
   public:
     explicit CNimbrelDlgWindow(HINSTANCE__* instance);
     ~CNimbrelDlgWindow() override;
