@@ -6,6 +6,7 @@
 #include "app/AccessNotes.h"
 #include "app/AppContext.h"
 #include "app/ControlSurface.h"
+#include "app/DeviceTable.h"
 #include "app/Settings.h"
 #include "app/StartupSwitches.h"
 #include "flash/FlashProgress.h"
@@ -116,6 +117,8 @@ class CNimbrelDlg : private RunObserver {
     void SyncDeviceSelection(SelectionMode mode);
     void SetRunControlsEnabled(bool enabled);
     void OnRescan();
+    // What the list shows, once start-up filled it.
+    const std::optional<DeviceTable>& ListedDevices() const { return listed_; }
 
     // ---- Start run (StartRun.cpp) --------------------------------------------------------
     void OnStart();
@@ -216,6 +219,8 @@ class CNimbrelDlg : private RunObserver {
     // SaveSettings with settingsPath_, a failure said.
     void SaveSettingsNoted();
     void ShowSlotProgress(std::size_t slot, const FlashProgress& report);
+    // A Status cell as a run ends it, in the list and in what the list is known to show.
+    void ShowStatusCell(std::size_t slot, StatusCode code);
 
     AppContext& app_;
     ControlSurface& surface_;
@@ -244,7 +249,8 @@ class CNimbrelDlg : private RunObserver {
     std::vector<std::string> writeProblems_;
 
     // Device list columns (SetColumnTitles).
-    std::array<std::string, 8> columnTitles_{};
+    std::array<std::string, kDeviceColumnCount> columnTitles_{};
+    std::optional<DeviceTable> listed_;
 
     // Ending.
     bool ended_ = false;

@@ -2,36 +2,17 @@
 // selection boxes, the locking of the controls during a run, and the Rescan command.
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/DeviceTable.h"
 #include "app/ResultColours.h"
 #include "app/TextCut.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 namespace nimbrel {
 
 namespace {
-
-struct ColumnSpec {
-    std::string_view title;
-    int width;
-};
-
-constexpr std::array<ColumnSpec, 8> kColumns{{
-    {"H#", 50},
-    {"Bus", 40},
-    {"Dev", 40},
-    {"Fun", 40},
-    {"FW ver.", 150},
-    {"SPI Name", 150},
-    {"Capacity", 70},
-    {"Status", 255},
-}};
-
-constexpr int kStatusColumn = 7;
-constexpr std::size_t kCellTextLimit = 126;
 
 constexpr int kRescanStages = 3;
 
@@ -44,65 +25,56 @@ constexpr std::array<int, 14> kRunLockedControls{kIdFwBrowser,       kIdFwPath,
                                                  kIdCancel,          kIdCheckFw,
                                                  kIdClear,           kIdSelectAll};
 
-std::string Decimal2(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u", value);
-    return text;
-}
-
-std::string ReportedVersionText(const std::array<std::uint8_t, 8>& v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X%02X%02X-%02X%02X-%02X", v[0], v[1], v[2], v[3], v[4],
-                  v[5]);
-    return text;
-}
-
-std::size_t ListedCount(const ControllerTable& table) {
-    return std::min<std::size_t>(table.count, kMaxControllers);
-}
-
 } // namespace
 
 void CNimbrelDlg::SetColumnTitles() {
-    for (std::size_t i = 0; i < kColumns.size(); ++i) {
-        columnTitles_[i] = std::string(kColumns[i].title);
+    for (std::size_t i = 0; i < kDeviceColumns.size(); ++i) {
+        columnTitles_[i] = std::string(kDeviceColumns[i].title);
     }
 }
 
 void CNimbrelDlg::SetupListColumns() {
-    std::array<DeviceColumn, kColumns.size()> columns;
-    for (std::size_t i = 0; i < kColumns.size(); ++i) {
-        columns[i] = DeviceColumn{.title = columnTitles_[i], .width = kColumns[i].width};
+    std::array<DeviceColumn, kDeviceColumns.size()> columns;
+    for (std::size_t i = 0; i < kDeviceColumns.size(); ++i) {
+        columns[i] = DeviceColumn{.title = columnTitles_[i], .width = kDeviceColumns[i].width};
     }
     surface_.SetDeviceColumns(columns);
 }
 
 void CNimbrelDlg::RebuildDeviceRows() {
-    surface_.ResetDeviceRows(session_.controllers.count == 0 ? 0
-                                                             : ListedCount(session_.controllers));
+    surface_.ResetDeviceRows(ListedControllers(session_.controllers));
 }
 
 void CNimbrelDlg::FillDeviceList() {
     RebuildDeviceRows();
-    if (session_.controllers.count == 0) {
-        for (int column = 1; column <= 3; ++column) {
-            SetCellText(0, column, "na");
+    listed_ = DeviceTableOf(session_.controllers);
+    // The first cell of a row is its number, written with the row; the Status cells of found
+    // controllers wait for a run.
+    const int lastColumn = session_.controllers.count == 0 ? kStatusColumn : kStatusColumn - 1;
+    for (std::size_t i = 0; i < listed_->rows.size(); ++i) {
+        const DeviceRow& row = listed_->rows[i];
+        for (int column = 1; column <= lastColumn; ++column) {
+            SetCellText(static_cast<int>(i), column, row[static_cast<std::size_t>(column)].text);
         }
-        for (int column = 4; column <= kStatusColumn; ++column) {
-            SetCellText(0, column, "None");
-        }
-        return;
     }
-    const std::size_t rows = ListedCount(session_.controllers);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const ControllerRecord& rec = session_.controllers.slots[i];
-        const int row = static_cast<int>(i);
-        SetCellText(row, 1, Decimal2(rec.bus));
-        SetCellText(row, 2, Decimal2(rec.device));
-        SetCellText(row, 3, Decimal2(rec.function));
-        SetCellText(row, 4, ReportedVersionText(rec.configVersion));
-        SetCellText(row, 5, rec.spiNameText);
-        SetCellText(row, 6, rec.capacityText);
+}
+
+void CNimbrelDlg::ShowStatusCell(std::size_t slot, StatusCode code) {
+    const DeviceCell cell = StatusCell(code);
+    const int row = static_cast<int>(slot);
+    switch (cell.shade) {
+    case ResultClass::Pass:
+        SetStatusPass(row, cell.text);
+        break;
+    case ResultClass::Neutral:
+        SetCellText(row, kStatusColumn, cell.text);
+        break;
+    case ResultClass::Fail:
+        SetStatusFail(row, cell.text);
+        break;
+    }
+    if (listed_ && slot < listed_->rows.size()) {
+        listed_->rows[slot][kStatusColumn] = cell;
     }
 }
 

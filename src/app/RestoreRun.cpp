@@ -5,6 +5,7 @@
 #include "app/BackupFile.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/DeviceTable.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
 #include "update/DryRun.h"
@@ -14,12 +15,6 @@
 #include <ostream>
 
 namespace nimbrel {
-
-namespace {
-
-constexpr int kStatusColumn = 7;
-
-} // namespace
 
 void CNimbrelDlg::OnRestore() {
     const int n = BeginProgress();

@@ -4,6 +4,7 @@
 #include "app/BackupDirectory.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/DeviceTable.h"
 #include "app/ImageSignatureNotice.h"
 #include "app/Report.h"
 #include "app/ResultColours.h"
@@ -25,7 +26,6 @@ namespace nimbrel {
 
 namespace {
 
-constexpr int kStatusColumn = 7;
 constexpr std::string_view kAutoPassText = "OrvikFWUpgrage Success !";
 constexpr std::string_view kAutoFailText = "OrvikFWUpgrage Fail !";
 constexpr std::string_view kRestartQuestion =
@@ -315,23 +315,9 @@ void CNimbrelDlg::ShowStatuses() {
     const RunChoices choices = RunChoicesOf(options_);
     const std::size_t found = std::min<std::size_t>(session_.controllers.count, kMaxControllers);
     for (std::size_t i = 0; i < found; ++i) {
-        const int row = static_cast<int>(i);
-        if (choices.selection[i] != SlotSelection::Selected) {
-            SetCellText(row, kStatusColumn, StatusText(StatusCode::NoOperation));
-            continue;
-        }
-        const StatusCode code = session_.slotStatus[i];
-        switch (StatusClass(code)) {
-        case ResultClass::Pass:
-            SetStatusPass(row, StatusText(code));
-            break;
-        case ResultClass::Neutral:
-            SetCellText(row, kStatusColumn, StatusText(code));
-            break;
-        case ResultClass::Fail:
-            SetStatusFail(row, StatusText(code));
-            break;
-        }
+        ShowStatusCell(i, choices.selection[i] == SlotSelection::Selected
+                              ? session_.slotStatus[i]
+                              : StatusCode::NoOperation);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "ui/text/Headless.h"
 #include "EmptyMachine.h"
 #include "app/AppContext.h"
-#include "ui/CListCtrlEx.h"
+#include "app/DeviceTable.h"
 #include "ui/text/TextPrompter.h"
 #include "ui/text/TextSurface.h"
 
@@ -73,30 +73,35 @@ TEST(TextSurface, KeepsControlStatesAndIgnoresUnknownIds) {
 }
 
 TEST(TextSurface, PrintsTheListWithPaddedColumnsAndResultMarks) {
-    CListCtrlEx list;
-    list.InsertColumn(0, "H#", LVCFMT_CENTER, 50);
-    list.InsertColumn(1, "Status", LVCFMT_CENTER, 255);
-    for (int row = 0; row < 3; ++row) {
-        list.InsertItem(ListItemDesc{LVIF_TEXT, row, 0, std::to_string(row * 5), 0});
+    DeviceTable table;
+    for (std::size_t c = 0; c < kDeviceColumnCount; ++c) {
+        table.titles[c] = std::string(kDeviceColumns[c].title);
     }
     const struct {
-        int row;
-        const char* text;
-        ColorRef background;
-    } cells[] = {{0, "Update SPI flash ROM pass.", Rgb(128, 255, 255)},
-                 {1, "Can't open the file", Rgb(255, 162, 208)},
-                 {2, "No operations.", Rgb(255, 255, 255)}};
-    for (const auto& c : cells) {
-        list.SetItemText(c.row, 1, c.text);
-        ASSERT_TRUE(list.EnsureCellInfo(c.row, 1));
-        list.FindCellInfo(c.row, 1)->background = c.background;
+        const char* number;
+        DeviceCell status;
+    } rows[] = {{"0", StatusCell(StatusCode::UpdatePass)},
+                {"5", DeviceCell{.text = "Can't open the file", .shade = ResultClass::Fail}},
+                {"10", StatusCell(StatusCode::NoOperation)},
+                {"15", DeviceCell{}}};
+    for (const auto& r : rows) {
+        DeviceRow& row = table.rows.emplace_back();
+        row[0].text = r.number;
+        const char* middle[] = {"01", "00", "00", "A", "B", "C"};
+        for (std::size_t c = 1; c <= 6; ++c) {
+            row[c].text = middle[c - 1];
+        }
+        row[kStatusColumn] = r.status;
     }
     std::ostringstream out;
-    PrintDeviceTable(list, out);
-    EXPECT_EQ(out.str(), "H# | Status\n"
-                         "0  | Update SPI flash ROM pass. [pass]\n"
-                         "5  | Can't open the file [fail]\n"
-                         "10 | No operations.\n");
+    PrintDeviceTable(table, out);
+    EXPECT_EQ(
+        out.str(),
+        "H# | Bus | Dev | Fun | FW ver. | SPI Name | Capacity | Status\n"
+        "0  | 01  | 00  | 00  | A       | B        | C        | Update SPI flash ROM pass. [pass]\n"
+        "5  | 01  | 00  | 00  | A       | B        | C        | Can't open the file [fail]\n"
+        "10 | 01  | 00  | 00  | A       | B        | C        | No operations.\n"
+        "15 | 01  | 00  | 00  | A       | B        | C        |\n");
 }
 
 // A headless run on a machine without controllers, by its command line: how it ends, what it

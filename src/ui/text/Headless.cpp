@@ -22,8 +22,8 @@ int RunHeadless(AppContext& app, PromptAnswer yesNoAnswer, std::string_view defa
     dialog.SettleStop();
     const StartupSwitches& sw = dialog.Switches();
     const bool powerModeRan = sw.unattendedPowerManagement && !sw.autoMode;
-    if (!powerModeRan) {
-        PrintDeviceTable(surface.DeviceList(), app.out);
+    if (!powerModeRan && dialog.ListedDevices()) {
+        PrintDeviceTable(*dialog.ListedDevices(), app.out);
     }
     return dialog.ExitStatus();
 }

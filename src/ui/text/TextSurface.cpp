@@ -29,19 +29,16 @@ constexpr std::array<int, 16> kPlainControls = {kIdOk,
                                                 kIdClear,
                                                 kIdSelectAll};
 
-constexpr ColorRef kPassBackground = Rgb(128, 255, 255);
-constexpr ColorRef kFailBackground = Rgb(255, 162, 208);
-
-std::string CellText(CListCtrlEx& list, int row, int column) {
-    std::string text = list.GetItemText(row, column);
-    if (const CellInfo* cell = list.FindCellInfo(row, column)) {
-        if (cell->background == kPassBackground) {
-            text += " [pass]";
-        } else if (cell->background == kFailBackground) {
-            text += " [fail]";
-        }
+std::string CellText(const DeviceCell& cell) {
+    switch (cell.shade) {
+    case ResultClass::Pass:
+        return cell.text + " [pass]";
+    case ResultClass::Fail:
+        return cell.text + " [fail]";
+    case ResultClass::Neutral:
+        break;
     }
-    return text;
+    return cell.text;
 }
 
 } // namespace
@@ -121,27 +118,18 @@ void TextSurface::ShowSlotResult(std::size_t slot, std::string_view text) {
     }
 }
 
-void PrintDeviceTable(CListCtrlEx& list, std::ostream& out) {
-    const int columns = list.ColumnCountInModel();
-    const int rows = list.GetItemCount();
-    if (columns <= 0) {
-        return;
-    }
+void PrintDeviceTable(const DeviceTable& shown, std::ostream& out) {
     std::vector<std::vector<std::string>> table;
-    std::vector<std::string> header;
-    for (int c = 0; c < columns; ++c) {
-        const ListColumn* column = list.GetColumn(c);
-        header.push_back(column != nullptr ? column->header : std::string());
-    }
-    table.push_back(std::move(header));
-    for (int r = 0; r < rows; ++r) {
+    table.emplace_back(shown.titles.begin(), shown.titles.end());
+    for (const DeviceRow& row : shown.rows) {
         std::vector<std::string> line;
-        for (int c = 0; c < columns; ++c) {
-            line.push_back(CellText(list, r, c));
+        for (const DeviceCell& cell : row) {
+            line.push_back(CellText(cell));
         }
         table.push_back(std::move(line));
     }
-    std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 0);
+    const std::size_t columns = shown.titles.size();
+    std::vector<std::size_t> widths(columns, 0);
     for (const auto& line : table) {
         for (std::size_t c = 0; c < line.size(); ++c) {
             widths[c] = std::max(widths[c], line[c].size());

@@ -2,6 +2,7 @@
 // The headless front end's controls: states kept in memory, the scan notice on standard
 // error, and the device list printed as a table at the end.
 
+#include "app/DeviceTable.h"
 #include "ui/DeviceListSurface.h"
 
 #include <array>
@@ -72,8 +73,8 @@ class TextSurface final : public DeviceListSurface {
 };
 
 // The list as a table: a title line, then one line per row; columns padded to their widest
-// text and separated by " | ". A cell painted in the pass or fail colour carries " [pass]" or
+// text and separated by " | ". A cell shaded as a pass or a fail carries " [pass]" or
 // " [fail]" after its text.
-void PrintDeviceTable(CListCtrlEx& list, std::ostream& out);
+void PrintDeviceTable(const DeviceTable& table, std::ostream& out);
 
 } // namespace nimbrel
