@@ -52,6 +52,12 @@ struct FlashPart {
 struct DetectedFlash {
     FlashPart part{};
     bool known = false; // a listed row: chip erase; otherwise sector erase
+
+    // Whether an image of `imageBytes` may be written here. A part not listed has no size we
+    // trust, so it is never refused for its size.
+    constexpr bool Holds(std::uint32_t imageBytes) const {
+        return !known || imageBytes <= part.Bytes();
+    }
 };
 
 // The detected flash bound to the controller whose SPI engine reaches it, for one operation

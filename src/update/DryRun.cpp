@@ -41,7 +41,7 @@ DryRunVerdict JudgeSlot(const SlotWork& work, const ControllerRecord& record,
     if (!record.detectedPart) {
         return CannotRun(action, "no flash part could be read on this controller");
     }
-    if (work.update && record.flash.known && input.imageSize > record.flash.part.Bytes()) {
+    if (work.update && !record.flash.Holds(input.imageSize)) {
         return CannotRun(action, std::string(StatusText(StatusCode::FlashTooSmall)));
     }
     DryRunVerdict verdict{
