@@ -42,15 +42,15 @@ void CNimbrelDlg::SetupListColumns() {
 }
 
 void CNimbrelDlg::RebuildDeviceRows() {
-    surface_.ResetDeviceRows(ListedControllers(session_.controllers));
+    surface_.ResetDeviceRows(ListedControllers(session_.controllers()));
 }
 
 void CNimbrelDlg::FillDeviceList() {
     RebuildDeviceRows();
-    listed_ = DeviceTableOf(session_.controllers);
+    listed_ = DeviceTableOf(session_.controllers());
     // The first cell of a row is its number, written with the row; the Status cells of found
     // controllers wait for a run.
-    const int lastColumn = session_.controllers.count == 0 ? kStatusColumn : kStatusColumn - 1;
+    const int lastColumn = session_.controllers().count == 0 ? kStatusColumn : kStatusColumn - 1;
     for (std::size_t i = 0; i < listed_->rows.size(); ++i) {
         const DeviceRow& row = listed_->rows[i];
         for (int column = 1; column <= lastColumn; ++column) {
@@ -97,7 +97,7 @@ void CNimbrelDlg::SyncDeviceSelection(SelectionMode mode) {
     std::array<bool, kDevBoxCount> checked{};
     std::array<bool, kDevBoxCount> enabled{};
     for (std::size_t slot = 0; slot < kDevBoxCount; ++slot) {
-        const bool occupied = session_.controllers.slots[slot].bus != 0;
+        const bool occupied = session_.controllers().slots[slot].bus != 0;
         std::uint8_t& selected = options_.deviceSelected[slot];
         switch (mode) {
         case SelectionMode::SelectPresent:

@@ -206,12 +206,9 @@ void CNimbrelDlg::OnCheckFw() {
     const FileCheckOptions check{.updateFirmware = choices.updateFirmware,
                                  .registerTableOnly = choices.registerTableOnly,
                                  .trustedKeys = app_.trustedKeys};
-    session_.fileCheckCode = CheckFirmwareFile(
-        options_.firmwarePath, check, true,
-        [this](std::string_view text) {
-            prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Information);
-        },
-        session_.image);
+    session_.CheckFile(options_.firmwarePath, check, [this](std::string_view text) {
+        prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Information);
+    });
     SayImageSignature(true);
 }
 

@@ -19,7 +19,7 @@ std::string DryRunSignatureLine(const ImageSignature& signature) {
 }
 
 void CNimbrelDlg::SayImageSignature(bool inBox) {
-    const ImageSignature& signature = session_.image.signature;
+    const ImageSignature& signature = session_.image().signature;
     std::vector<std::string> lines;
     for (const std::string& key : signature.refusedKeys) {
         lines.push_back("trusted key refused: " + key);

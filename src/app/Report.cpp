@@ -369,11 +369,11 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     facts.utcTime = utcTime;
     facts.dryRun = dialog.App().dryRun;
     facts.benchFile = report.BenchFile();
-    facts.fileCheckCode = dialog.Session().fileCheckCode;
+    facts.fileCheckCode = dialog.Session().fileCheckCode();
     facts.choices = RunChoicesOf(dialog.Options());
-    facts.slotStatus = dialog.Session().slotStatus;
-    facts.passCount = dialog.Session().passCount;
-    facts.failCount = dialog.Session().failCount;
+    facts.slotStatus = dialog.Session().slotStatus();
+    facts.passCount = dialog.Session().passCount();
+    facts.failCount = dialog.Session().failCount();
     if (const BackupDirectory* backups = dialog.App().backups; backups != nullptr) {
         auto& outcomes = facts.backups.emplace();
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -397,8 +397,8 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     facts.stopped = dialog.Stopped();
     facts.writeProblems = dialog.WriteProblems();
     facts.recoveryWaiting = report.RecoveryWaiting();
-    return ReportJson(dialog.Session().lastOutcome, dialog.Session().controllers,
-                      dialog.Session().image, facts);
+    return ReportJson(dialog.Session().lastOutcome(), dialog.Session().controllers(),
+                      dialog.Session().image(), facts);
 }
 
 void WriteRunReport(CNimbrelDlg& dialog, ReportedRun run, std::optional<bool> powerPassed) {

@@ -32,7 +32,7 @@ void CNimbrelDlg::OnRestore() {
         const BackupSidecar& about = backup.about;
         location = about.location.ToString();
         for (std::size_t i = 0; i < found && slot == found; ++i) {
-            const ControllerRecord& c = session_.controllers.slots[i];
+            const ControllerRecord& c = session_.controllers().slots[i];
             if (LocationOf(c) == about.location) {
                 slot = i;
             }
@@ -40,7 +40,7 @@ void CNimbrelDlg::OnRestore() {
         if (slot == found) {
             problem = "no controller at " + location;
         } else if (const std::string differs = IdentityDifference(
-                       IdentityOf(session_.controllers.slots[slot]), about.identity);
+                       IdentityOf(session_.controllers().slots[slot]), about.identity);
                    !differs.empty()) {
             problem = "the controller at " + location +
                       " is not the one the backup was taken from (" + differs + ")";
@@ -63,12 +63,12 @@ void CNimbrelDlg::OnRestore() {
         RunPlan plan = session_.PlanRestore(slot, backup.about.identity, std::move(backup.data));
         surface_.EnsureDeviceCellVisible(static_cast<int>(slot), kStatusColumn);
         RunOnWorkers(plan);
-        if (session_.slotStatus[slot] == StatusCode::NoOperation) {
+        if (session_.slotStatus()[slot] == StatusCode::NoOperation) {
             // Start-up saw the right board; the restore's own access found another.
             problem = "the controller or flash part at " + location + " changed since start-up";
         }
     } else {
-        session_.failCount = 1;
+        session_.CountRefused();
     }
     restoreProblem_ = problem;
 
@@ -77,14 +77,14 @@ void CNimbrelDlg::OnRestore() {
     WriteRunReport(*this, ReportedRun::Restore);
     SetRunControlsEnabled(true);
 
-    const bool passed = problem.empty() && IsPass(session_.slotStatus[slot]);
+    const bool passed = problem.empty() && IsPass(session_.slotStatus()[slot]);
     if (!problem.empty()) {
         app_.err << "nimbrelwin: restore refused, nothing written: " << problem << '\n';
     } else if (passed) {
         app_.out << "nimbrelwin: restore of " << location << " from " << backup.file << " passed\n";
     } else {
         app_.err << "nimbrelwin: restore of " << location
-                 << " failed: " << StatusText(session_.slotStatus[slot]) << '\n';
+                 << " failed: " << StatusText(session_.slotStatus()[slot]) << '\n';
     }
     app_.out << std::flush;
     app_.err << std::flush;
@@ -101,7 +101,7 @@ void CNimbrelDlg::FinishRestoreDryRun(std::size_t found, std::size_t slot,
     if (wouldRun) {
         restoreSlot_ = slot;
     } else {
-        session_.failCount = 1;
+        session_.CountRefused();
     }
     restoreProblem_ = problem;
     for (std::size_t i = 0; i < found; ++i) {
@@ -113,11 +113,11 @@ void CNimbrelDlg::FinishRestoreDryRun(std::size_t found, std::size_t slot,
                                     .canRun = true,
                                     .action = "restore",
                                     .reason = {}};
-            const ControllerRecord& c = session_.controllers.slots[i];
+            const ControllerRecord& c = session_.controllers().slots[i];
             app_.out << "Dev " << i << ": would restore " << file << " (" << c.spiNameText
                      << ", flash " << c.flashVersionText << ")\n";
         }
-        session_.lastOutcome.verdicts[i] = verdict;
+        session_.TakeVerdict(i, verdict);
     }
     if (wouldRun) {
         app_.out << "Dry run: nothing was erased or written; the restore of " << location

@@ -77,7 +77,7 @@ void CNimbrelDlg::OnStart() {
 
     if (app_.recovery != nullptr) {
         const std::vector<std::string> waiting =
-            WaitingRecordLines(*app_.recovery, session_.controllers);
+            WaitingRecordLines(*app_.recovery, session_.controllers());
         for (const std::string& line : waiting) {
             app_.err << "nimbrelwin: " << line << '\n' << std::flush;
         }
@@ -95,7 +95,7 @@ void CNimbrelDlg::OnStart() {
         return;
     }
     SlotRunPlan& plan = run.work;
-    for (const std::string& line : run.VersionSkipLines(session_.controllers)) {
+    for (const std::string& line : run.VersionSkipLines(session_.controllers())) {
         app_.err << "nimbrelwin: " << line << '\n' << std::flush;
     }
     plan.parallel = ParallelSlots();
@@ -138,7 +138,7 @@ void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
     if (StopRequested()) {
         stopped_ = true;
         SayStopped(": the controllers in progress were finished, " +
-                   std::to_string(session_.lastOutcome.notStarted) + " not started");
+                   std::to_string(session_.lastOutcome().notStarted) + " not started");
     }
     SayAccessProblems();
     ShowStatuses();
@@ -149,10 +149,10 @@ void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
     // the machine is going down or the operator asked to quit. A stop while a box is open
     // counts the same; the front end closes the box as its No would.
     if (switches_.autoMode && !StopRequested()) {
-        prompter_.ShowMessage(session_.passCount > 0 ? kAutoPassText : kAutoFailText, "",
+        prompter_.ShowMessage(session_.passCount() > 0 ? kAutoPassText : kAutoFailText, "",
                               PromptButtons::Ok, PromptIcon::Default);
     }
-    if (session_.passCount > 0 && updateChosen && !StopRequested()) {
+    if (session_.passCount() > 0 && updateChosen && !StopRequested()) {
         RequestRestart();
     }
     if (StopRequested()) {
@@ -175,8 +175,8 @@ bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
     std::string problem;
     // Before the scan the controllers are not known yet: room for all of them.
     const std::size_t slots =
-        session_.controllers.count > 0
-            ? std::min<std::size_t>(session_.controllers.count, kMaxControllers)
+        session_.controllers().count > 0
+            ? std::min<std::size_t>(session_.controllers().count, kMaxControllers)
             : kMaxControllers;
     if (app_.report->Probe(slots, problem)) {
         return true;
@@ -191,14 +191,14 @@ bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
 }
 
 void CNimbrelDlg::FinishDryRun(const RunPlan& plan) {
-    const PlanDescription description = plan.Describe(session_.controllers, app_.recovery);
-    if (const std::string line = DryRunSignatureLine(session_.image.signature); !line.empty()) {
+    const PlanDescription description = plan.Describe(session_.controllers(), app_.recovery);
+    if (const std::string line = DryRunSignatureLine(session_.image().signature); !line.empty()) {
         app_.out << line << '\n';
     }
     for (std::size_t i = 0; i < description.lines.size(); ++i) {
         app_.out << description.lines[i] << '\n';
         if (i < description.verdicts.size() && i < kMaxControllers) {
-            session_.lastOutcome.verdicts[i] = description.verdicts[i];
+            session_.TakeVerdict(i, description.verdicts[i]);
         }
     }
     app_.out << std::flush;
@@ -292,7 +292,7 @@ void CNimbrelDlg::SlotFinished(const SlotResult& result) {
     barWaiting_[i] = false;
     progressPos_ = BarPosition(barCounted_, barWaiting_);
     surface_.SetProgressRange(0, FoundControllers());
-    surface_.SetProgressColor(session_.failCount > 0 ? kProgressFailColour : kProgressColour);
+    surface_.SetProgressColor(session_.failCount() > 0 ? kProgressFailColour : kProgressColour);
     surface_.SetProgressPos(progressPos_);
 }
 
@@ -303,7 +303,7 @@ void CNimbrelDlg::SlotLost(std::size_t slot) {
 }
 
 int CNimbrelDlg::FoundControllers() const {
-    return static_cast<int>(std::min<std::size_t>(session_.controllers.count, kMaxControllers));
+    return static_cast<int>(std::min<std::size_t>(session_.controllers().count, kMaxControllers));
 }
 
 void CNimbrelDlg::ShowSlotProgress(std::size_t slot, const FlashProgress& report) {
@@ -313,10 +313,10 @@ void CNimbrelDlg::ShowSlotProgress(std::size_t slot, const FlashProgress& report
 
 void CNimbrelDlg::ShowStatuses() {
     const RunChoices choices = RunChoicesOf(options_);
-    const std::size_t found = std::min<std::size_t>(session_.controllers.count, kMaxControllers);
+    const std::size_t found = std::min<std::size_t>(session_.controllers().count, kMaxControllers);
     for (std::size_t i = 0; i < found; ++i) {
         ShowStatusCell(i, choices.selection[i] == SlotSelection::Selected
-                              ? session_.slotStatus[i]
+                              ? session_.slotStatus()[i]
                               : StatusCode::NoOperation);
     }
 }

@@ -27,7 +27,7 @@ bool CNimbrelDlg::OnInitDialog() {
     ShowScanNotice();
     // Kept whole: the settings file and the device log must land in this very directory.
     currentDirectory_ = app_.currentDirectory;
-    session_.fileCheckCode = StatusCode::FileNotChecked;
+    session_.ForgetFileCheck();
     settingsPath_ = SettingsPathFor(currentDirectory_);
     LoadSettings(settingsPath_, options_);
 
@@ -62,7 +62,7 @@ bool CNimbrelDlg::OnInitDialog() {
     } else if (switches_.deviceLogMode) {
         writeProblems_.clear();
         std::string problem;
-        if (!WriteDeviceLog(currentDirectory_, session_.controllers, problem)) {
+        if (!WriteDeviceLog(currentDirectory_, session_.controllers(), problem)) {
             NoteWriteProblem("device log not written: " + problem);
         }
         WriteRunReport(*this, ReportedRun::DeviceLog);
@@ -173,7 +173,7 @@ int CNimbrelDlg::ExitStatus() const {
         return *dryRunRunnable_ ? 0 : kExitAutoFailed;
     }
     if (switches_.autoMode && ended_) {
-        return session_.passCount > 0 && session_.failCount == 0 ? 0 : kExitAutoFailed;
+        return session_.passCount() > 0 && session_.failCount() == 0 ? 0 : kExitAutoFailed;
     }
     return 0;
 }

@@ -94,30 +94,30 @@ void UpdateSession::Readout(HwAccess hw, ControllerTable& table) {
 }
 
 void UpdateSession::TakeTable(ControllerTable table) {
-    controllers = std::move(table);
-    slotStatus.fill(StatusCode::NoOperation);
+    controllers_ = std::move(table);
+    slotStatus_.fill(StatusCode::NoOperation);
 }
 
 void UpdateSession::BeginRun() {
-    lastOutcome = RunOutcome{};
-    passCount = 0;
-    failCount = 0;
-    slotStatus.fill(StatusCode::NoOperation);
+    lastOutcome_ = RunOutcome{};
+    passCount_ = 0;
+    failCount_ = 0;
+    slotStatus_.fill(StatusCode::NoOperation);
 }
 
 void UpdateSession::CheckImage(const RunChoices& choices) {
     const FileCheckOptions check{.updateFirmware = choices.updateFirmware,
                                  .registerTableOnly = choices.registerTableOnly,
                                  .trustedKeys = choices.trustedKeys};
-    fileCheckCode = CheckFirmwareFile(choices.firmwarePath, check, false, {}, image);
-    if (fileCheckCode == StatusCode::FileCheckPass) {
+    fileCheckCode_ = CheckFirmwareFile(choices.firmwarePath, check, false, {}, image_);
+    if (fileCheckCode_ == StatusCode::FileCheckPass) {
         return;
     }
-    const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
     for (std::size_t i = 0; i < found; ++i) {
         if (choices.selection[i] == SlotSelection::Selected) {
-            slotStatus[i] = fileCheckCode;
-            ++failCount;
+            slotStatus_[i] = fileCheckCode_;
+            ++failCount_;
         }
     }
 }
@@ -127,7 +127,7 @@ void UpdateSession::UseRecords(bool keepsTables, RecoveryStore* recovery, SlotRu
         return;
     }
     plan.recoveryStore = recovery;
-    plan.imageVersion = FlashVersionText(ImageVersion(image.data, image.size));
+    plan.imageVersion = FlashVersionText(ImageVersion(image_.data, image_.size));
 }
 
 void UpdateSession::PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t i,
@@ -139,10 +139,10 @@ void UpdateSession::PlanSlot(const RunChoices& choices, bool updateRuns, std::si
         return;
     }
     SlotRunPlan& plan = run.work;
-    SlotWork work{.slot = i, .startCode = slotStatus[i]};
+    SlotWork work{.slot = i, .startCode = slotStatus_[i]};
     // Only a byte of exactly 1 gets the empty-slot test; other values come from a
     // hand-edited settings file and are handled as they are.
-    if (selected == SlotSelection::Selected && controllers.slots[i].bus == 0) {
+    if (selected == SlotSelection::Selected && controllers_.slots[i].bus == 0) {
         work.startCode = StatusCode::NoDevice;
         work.counted = false;
         p.reason = SkipReason::NoDevice;
@@ -152,7 +152,7 @@ void UpdateSession::PlanSlot(const RunChoices& choices, bool updateRuns, std::si
     work.erase = choices.erase;
     if (updateRuns) {
         if (choices.versionPattern) {
-            p.restrictedVersion = RestrictedVersion(controllers.slots[i], plan);
+            p.restrictedVersion = RestrictedVersion(controllers_.slots[i], plan);
         }
         if (choices.versionPattern &&
             MatchVersionPattern(*choices.versionPattern, WithoutUnderscores(p.restrictedVersion)) !=
@@ -175,34 +175,34 @@ RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) 
     RunPlan run;
     run.eraseChosen = choices.erase;
     run.updateChosen = updateChosen;
-    run.fileCheckCode = fileCheckCode;
+    run.fileCheckCode = fileCheckCode_;
     run.versionPattern = choices.versionPattern.value_or(std::string());
-    if (fileCheckCode == StatusCode::FileCheckPass) {
-        run.imageVersion = ImageVersion(image.data, image.size);
+    if (fileCheckCode_ == StatusCode::FileCheckPass) {
+        run.imageVersion = ImageVersion(image_.data, image_.size);
     }
     SlotRunPlan& plan = run.work;
-    plan.table = controllers;
+    plan.table = controllers_;
     plan.choices =
         UpdateChoices{.registerTableOnly = !choices.updateFirmware && choices.registerTableOnly,
                       .keepCustomerConfig = choices.keepCustomerConfig,
                       .keepRecordTable = choices.keepRecordTable};
-    const bool updateRuns = updateChosen && fileCheckCode == StatusCode::FileCheckPass;
+    const bool updateRuns = updateChosen && fileCheckCode_ == StatusCode::FileCheckPass;
     // Only an update of the firmware that keeps a table writes and uses recovery records.
     const bool keepsTables = updateRuns && choices.updateFirmware &&
                              (plan.choices.keepCustomerConfig || plan.choices.keepRecordTable);
     UseRecords(keepsTables, recovery, plan);
-    const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
     for (std::size_t i = 0; i < found; ++i) {
         PlanSlot(choices, updateRuns, i, run);
     }
     if (updateRuns) {
         // Each slot works on its own copy: a kept table read into one never reaches another.
-        plan.image = image.data;
+        plan.image = image_.data;
         plan.imageSize =
-            static_cast<std::uint32_t>(std::min<std::size_t>(image.size, image.data.size()));
+            static_cast<std::uint32_t>(std::min<std::size_t>(image_.size, image_.data.size()));
     }
     if (recovery != nullptr && plan.recoveryStore == nullptr && !choices.dryRun) {
-        NoteRecordsLeftAlone(*recovery, controllers, run);
+        NoteRecordsLeftAlone(*recovery, controllers_, run);
     }
     return run;
 }
@@ -210,7 +210,7 @@ RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) 
 RunPlan UpdateSession::PlanRestore(std::size_t slot, const BoardIdentity& identity,
                                    std::vector<std::uint8_t> data) const {
     RunPlan run;
-    const std::size_t found = std::min<std::size_t>(controllers.count, kMaxControllers);
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
     for (std::size_t i = 0; i < found; ++i) {
         PlannedSlot& p = run.slots.emplace_back();
         p.slot = i;
@@ -220,7 +220,7 @@ RunPlan UpdateSession::PlanRestore(std::size_t slot, const BoardIdentity& identi
         }
     }
     run.work.slots.push_back(SlotWork{.slot = slot, .restore = true});
-    run.work.table = controllers;
+    run.work.table = controllers_;
     run.work.restoreIdentity = identity;
     run.work.restoreData = std::move(data);
     return run;
@@ -228,10 +228,10 @@ RunPlan UpdateSession::PlanRestore(std::size_t slot, const BoardIdentity& identi
 
 const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
                                          RunObserver& observer) {
-    lastOutcome = RunOutcome{};
+    lastOutcome_ = RunOutcome{};
     for (const PlannedSlot& p : plan.slots) {
         if (!p.recordNote.empty() && p.slot < kMaxControllers) {
-            lastOutcome.recordNotes[p.slot] = {p.recordNote};
+            lastOutcome_.recordNotes[p.slot] = {p.recordNote};
         }
     }
     const SlotRunPlan& work = plan.work;
@@ -261,19 +261,19 @@ const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkR
     // Out of memory even for passing a result on: the slot may have been touched, so it ends
     // failed, never as if nothing had been done.
     for (const SlotWork& w : work.slots) {
-        if (w.counted && w.slot < kMaxControllers && !lastOutcome.slots[w.slot]) {
-            slotStatus[w.slot] =
+        if (w.counted && w.slot < kMaxControllers && !lastOutcome_.slots[w.slot]) {
+            slotStatus_[w.slot] =
                 w.update || w.restore ? StatusCode::UpdateFail : StatusCode::EraseFail;
-            ++failCount;
-            SlotOutcome& lost = lastOutcome.slots[w.slot].emplace();
-            lost.code = slotStatus[w.slot];
+            ++failCount_;
+            SlotOutcome& lost = lastOutcome_.slots[w.slot].emplace();
+            lost.code = slotStatus_[w.slot];
             lost.returned = false;
             observer.SlotLost(w.slot);
         }
     }
-    lastOutcome.passCount = passCount;
-    lastOutcome.failCount = failCount;
-    return lastOutcome;
+    lastOutcome_.passCount = passCount_;
+    lastOutcome_.failCount = failCount_;
+    return lastOutcome_;
 }
 
 void UpdateSession::TakeResult(const SlotResult& result) {
@@ -281,8 +281,8 @@ void UpdateSession::TakeResult(const SlotResult& result) {
     if (i >= kMaxControllers) {
         return;
     }
-    slotStatus[i] = result.code;
-    SlotOutcome& o = lastOutcome.slots[i].emplace();
+    slotStatus_[i] = result.code;
+    SlotOutcome& o = lastOutcome_.slots[i].emplace();
     o.code = result.code;
     o.counted = result.counted;
     o.started = result.started;
@@ -292,10 +292,10 @@ void UpdateSession::TakeResult(const SlotResult& result) {
     o.recovery = result.recovery;
     o.problem = result.problem;
     if (!result.started) {
-        ++lastOutcome.notStarted;
+        ++lastOutcome_.notStarted;
     }
     if (result.record) {
-        controllers.slots[i] = *result.record;
+        controllers_.slots[i] = *result.record;
     }
     if (result.counted) {
         Count(result.code);
@@ -304,9 +304,29 @@ void UpdateSession::TakeResult(const SlotResult& result) {
 
 void UpdateSession::Count(StatusCode code) {
     if (IsPass(code)) {
-        ++passCount;
+        ++passCount_;
     } else {
-        ++failCount;
+        ++failCount_;
+    }
+}
+
+StatusCode UpdateSession::CheckFile(std::string_view firmwarePath, const FileCheckOptions& options,
+                                    const FileCheckMessage& message) {
+    fileCheckCode_ = CheckFirmwareFile(firmwarePath, options, true, message, image_);
+    return fileCheckCode_;
+}
+
+void UpdateSession::ForgetFileCheck() {
+    fileCheckCode_ = StatusCode::FileNotChecked;
+}
+
+void UpdateSession::CountRefused() {
+    ++failCount_;
+}
+
+void UpdateSession::TakeVerdict(std::size_t slot, const DryRunVerdict& verdict) {
+    if (slot < kMaxControllers) {
+        lastOutcome_.verdicts[slot] = verdict;
     }
 }
 

@@ -14,7 +14,9 @@
 #include "update/WorkRunner.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace nimbrel {
 
@@ -54,13 +56,27 @@ class UpdateSession {
     const RunOutcome& Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
                               RunObserver& observer);
 
-    ControllerTable controllers{};
-    FirmwareImage image{}; // filled by the file check; each run's slots get copies
-    StatusCode fileCheckCode = StatusCode::FileNotChecked;
-    std::array<StatusCode, kMaxControllers> slotStatus{};
-    std::uint32_t passCount = 0;
-    std::uint32_t failCount = 0;
-    RunOutcome lastOutcome; // the last Execute's
+    // The operator's file check ("Check FW"): the image it loads is the session's, as is its
+    // code, which stands until the next check.
+    StatusCode CheckFile(std::string_view firmwarePath, const FileCheckOptions& options,
+                         const FileCheckMessage& message);
+    // Start-up: no file has been checked.
+    void ForgetFileCheck();
+    // A run refused before any slot's work (a restore whose checks failed) counts as failed.
+    void CountRefused();
+    // A dry run's word on a slot, kept in the last outcome.
+    void TakeVerdict(std::size_t slot, const DryRunVerdict& verdict);
+    // One slot's result as it comes back: its code, its outcome, the record its procedure
+    // left, and the counts when it is counted. Execute takes every result this way.
+    void TakeResult(const SlotResult& result);
+
+    const ControllerTable& controllers() const { return controllers_; }
+    const FirmwareImage& image() const { return image_; }
+    StatusCode fileCheckCode() const { return fileCheckCode_; }
+    const std::array<StatusCode, kMaxControllers>& slotStatus() const { return slotStatus_; }
+    std::uint32_t passCount() const { return passCount_; }
+    std::uint32_t failCount() const { return failCount_; }
+    const RunOutcome& lastOutcome() const { return lastOutcome_; }
 
   private:
     // Plan's steps: the file check (a failure written into every selected slot and counted),
@@ -68,7 +84,14 @@ class UpdateSession {
     void CheckImage(const RunChoices& choices);
     void UseRecords(bool keepsTables, RecoveryStore* recovery, SlotRunPlan& plan) const;
     void PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t slot, RunPlan& run) const;
-    void TakeResult(const SlotResult& result);
+
+    ControllerTable controllers_{};
+    FirmwareImage image_{}; // filled by the file check; each run's slots get copies
+    StatusCode fileCheckCode_ = StatusCode::FileNotChecked;
+    std::array<StatusCode, kMaxControllers> slotStatus_{};
+    std::uint32_t passCount_ = 0;
+    std::uint32_t failCount_ = 0;
+    RunOutcome lastOutcome_; // the last Execute's
 };
 
 } // namespace nimbrel

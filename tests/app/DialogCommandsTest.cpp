@@ -77,7 +77,7 @@ TEST(CheckFw, EmptyPathAsksForAFile) {
     ASSERT_EQ(h.prompter.messages.size(), 1u);
     EXPECT_EQ(h.prompter.messages[0].text, "An Ombrel/R ROM file must be designated!!!");
     EXPECT_EQ(h.prompter.messages[0].icon, PromptIcon::Information);
-    EXPECT_EQ(h.Dialog().Session().fileCheckCode, StatusCode::FileMissing);
+    EXPECT_EQ(h.Dialog().Session().fileCheckCode(), StatusCode::FileMissing);
 }
 
 TEST(CheckFw, AnyReadableFilePassesWithoutTheUpdateOperation) {
@@ -87,8 +87,8 @@ TEST(CheckFw, AnyReadableFilePassesWithoutTheUpdateOperation) {
     h.surface.Click(h.Dialog(), kIdCheckFw);
     ASSERT_EQ(h.prompter.messages.size(), 1u);
     EXPECT_EQ(h.prompter.messages[0].text, "Check the firmware file pass.");
-    EXPECT_EQ(h.Dialog().Session().fileCheckCode, StatusCode::FileCheckPass);
-    EXPECT_EQ(h.Dialog().Session().image.size, 19u); // stays loaded
+    EXPECT_EQ(h.Dialog().Session().fileCheckCode(), StatusCode::FileCheckPass);
+    EXPECT_EQ(h.Dialog().Session().image().size, 19u); // stays loaded
 }
 
 TEST(CheckFw, UpdateOperationValidatesTheFile) {
@@ -97,7 +97,7 @@ TEST(CheckFw, UpdateOperationValidatesTheFile) {
     h.surface.Type(h.Dialog(), file.string());
     h.surface.Click(h.Dialog(), kIdUpdateFirmware);
     h.surface.Click(h.Dialog(), kIdCheckFw);
-    EXPECT_EQ(h.Dialog().Session().fileCheckCode, StatusCode::FileInvalid);
+    EXPECT_EQ(h.Dialog().Session().fileCheckCode(), StatusCode::FileInvalid);
 }
 
 TEST(Closing, OkSavesUnloadsAndEnds) {

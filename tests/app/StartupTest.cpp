@@ -40,7 +40,7 @@ TEST(StartUp, EmptyCommandLineGoesInteractiveAfterTheScan) {
     EXPECT_TRUE(h.surface.Contains("sysmenu 16 " + std::string(kAboutMenuText)));
     EXPECT_FALSE(h.surface.noticeShown);
     EXPECT_TRUE(h.prompter.messages.empty());
-    EXPECT_EQ(h.Dialog().Session().fileCheckCode, StatusCode::FileNotChecked);
+    EXPECT_EQ(h.Dialog().Session().fileCheckCode(), StatusCode::FileNotChecked);
     EXPECT_EQ(h.Dialog().CurrentDirectory(), h.dir.Path().string());
     EXPECT_EQ(h.Dialog().SettingsPath(), SettingsPathFor(h.dir.Path().string()));
     // Unload, then load, before the scan.
@@ -240,7 +240,7 @@ TEST(StartUp, SelectsThePresentControllersAndLeavesNothingMapped) {
     h.dir.Write("orvikupd.ini", "DEV 0=0\r\nDEV 5=1\r\nDEV 7=2\r\n");
     h.Dialog().OnInitDialog();
     EXPECT_FALSE(h.Dialog().IsFinished());
-    EXPECT_EQ(h.Dialog().Session().controllers.count, 2);
+    EXPECT_EQ(h.Dialog().Session().controllers().count, 2);
     const auto& selected = h.Dialog().Options().deviceSelected;
     EXPECT_EQ(selected[0], 1);
     EXPECT_EQ(selected[1], 1);

@@ -223,7 +223,7 @@ TEST(QtScanNotice, ItsOkWorksWhileTheScanRuns) {
     look.stop();
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(goneBeforeTheScanEnded);
-    EXPECT_EQ(h.Dialog().Session().controllers.count, 1);
+    EXPECT_EQ(h.Dialog().Session().controllers().count, 1);
 }
 
 TEST(QtMessages, CheckFwWithoutAPathIsAnsweredByTheTest) {

@@ -61,7 +61,7 @@ class QtRun : public ::testing::Test {
         options.updateFirmware = 1;
         h->WriteOptions(options);
         h->StartUp();
-        ASSERT_EQ(h->Dialog().Session().controllers.count, 2);
+        ASSERT_EQ(h->Dialog().Session().controllers().count, 2);
     }
     QImage ListImage() { return h->List().viewport()->grab().toImage(); }
     QRect StatusRect(int row) {
@@ -75,8 +75,8 @@ class QtRun : public ::testing::Test {
 TEST_F(QtRun, OnePassOneFailPaintsTheStatusCellsAndEndsTheBarRed) {
     Build(kBrokenFlash);
     h->Click(kIdStart);
-    ASSERT_EQ(h->Dialog().Session().slotStatus[0], StatusCode::UpdatePass);
-    ASSERT_EQ(h->Dialog().Session().slotStatus[1], StatusCode::UpdateFail);
+    ASSERT_EQ(h->Dialog().Session().slotStatus()[0], StatusCode::UpdatePass);
+    ASSERT_EQ(h->Dialog().Session().slotStatus()[1], StatusCode::UpdateFail);
     ASSERT_FALSE(StatusRect(0).isEmpty());
 
     QImage image = ListImage();
@@ -173,8 +173,8 @@ TEST_F(QtRun, WhileASlotRunsTheWindowStaysLiveAndDropsTheOperatorsInput) {
     EXPECT_TRUE(status.starts_with("Programming ") && status.ends_with("%")) << status;
 
     // At the end all is as without the gate: both passed, one restart question, no PM box.
-    EXPECT_EQ(h->Dialog().Session().slotStatus[0], StatusCode::UpdatePass);
-    EXPECT_EQ(h->Dialog().Session().slotStatus[1], StatusCode::UpdatePass);
+    EXPECT_EQ(h->Dialog().Session().slotStatus()[0], StatusCode::UpdatePass);
+    EXPECT_EQ(h->Dialog().Session().slotStatus()[1], StatusCode::UpdatePass);
     EXPECT_EQ(MessageTexts(h->prompter), std::vector<std::string>{std::string(kRestartQuestion)});
     EXPECT_FALSE(h->Dialog().IsEnded());
     EXPECT_TRUE(h->Window().isVisible());
@@ -230,8 +230,8 @@ TEST_F(QtRun, RescanRepaintsItsStages) {
 TEST_F(QtRun, ScreenshotAfterASuccessfulUpdate) {
     Build({});
     h->Click(kIdStart);
-    ASSERT_EQ(h->Dialog().Session().slotStatus[0], StatusCode::UpdatePass);
-    ASSERT_EQ(h->Dialog().Session().slotStatus[1], StatusCode::UpdatePass);
+    ASSERT_EQ(h->Dialog().Session().slotStatus()[0], StatusCode::UpdatePass);
+    ASSERT_EQ(h->Dialog().Session().slotStatus()[1], StatusCode::UpdatePass);
     const QImage image = ListImage();
     EXPECT_EQ(DominantColour(image, StatusRect(0)), qRgb(128, 255, 255));
     EXPECT_EQ(DominantColour(image, StatusRect(1)), qRgb(128, 255, 255));

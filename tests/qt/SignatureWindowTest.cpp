@@ -94,7 +94,7 @@ TEST_P(SignatureWindow, TheReasonIsSaidOnceWhereTheOneWhoAskedLooks) {
             } else if (c.press == Press::CheckFw) {
                 window.RunCommand([&] { dialog.OnCheckFw(); });
             }
-            EXPECT_EQ(dialog.Session().fileCheckCode, StatusCode::FileInvalid);
+            EXPECT_EQ(dialog.Session().fileCheckCode(), StatusCode::FileInvalid);
             window.reject();
         });
     EXPECT_EQ(status, c.press == Press::Nothing ? 2 : 0) << w.err.str();

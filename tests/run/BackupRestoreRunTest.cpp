@@ -77,8 +77,8 @@ class BackupBench {
 TEST(BackupRestoreRun, AStartRunKeepsEachOldFlashAndARestorePutsOneBackByteForByte) {
     BackupBench b;
     b.Start();
-    ASSERT_EQ(b.h.Dialog().Session().slotStatus[0], StatusCode::UpdatePass);
-    ASSERT_EQ(b.h.Dialog().Session().slotStatus[1], StatusCode::UpdatePass);
+    ASSERT_EQ(b.h.Dialog().Session().slotStatus()[0], StatusCode::UpdatePass);
+    ASSERT_EQ(b.h.Dialog().Session().slotStatus()[1], StatusCode::UpdatePass);
     const std::vector<std::uint8_t> updatedSecond = b.h.Bench()->FlashMemory(1);
     ASSERT_NE(b.h.Bench()->FlashMemory(0), b.oldFirst);
 
@@ -107,8 +107,8 @@ TEST(BackupRestoreRun, ACopyThatCannotBeWrittenFailsTheSlotWithNothingErased) {
     BackupBench b;
     std::filesystem::remove(b.h.dir / "backups");
     b.Start();
-    EXPECT_EQ(b.h.Dialog().Session().slotStatus[0], StatusCode::UpdateFail);
-    EXPECT_EQ(b.h.Dialog().Session().slotStatus[1], StatusCode::UpdateFail);
+    EXPECT_EQ(b.h.Dialog().Session().slotStatus()[0], StatusCode::UpdateFail);
+    EXPECT_EQ(b.h.Dialog().Session().slotStatus()[1], StatusCode::UpdateFail);
     EXPECT_EQ(b.h.Bench()->FlashMemory(0), b.oldFirst);
     EXPECT_EQ(b.h.Bench()->FlashMemory(1), b.oldSecond);
     const std::string err = b.h.err.str();

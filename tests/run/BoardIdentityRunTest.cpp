@@ -96,7 +96,7 @@ TEST(BoardIdentityRun, RecordSidecarAndReportTakeTheSubsystemIdsFromTheControlle
     CNimbrelDlg dialog(app, h.surface, h.prompter);
     dialog.OnInitDialog();
     h.surface.Click(dialog, kIdStart);
-    ASSERT_EQ(dialog.Session().slotStatus[0], StatusCode::UpdatePass) << h.err.str();
+    ASSERT_EQ(dialog.Session().slotStatus()[0], StatusCode::UpdatePass) << h.err.str();
 
     ASSERT_EQ(store.written.size(), 1u);
     const auto record = nlohmann::json::parse(store.written[0]);

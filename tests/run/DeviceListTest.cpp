@@ -148,10 +148,12 @@ TEST_P(Selection, BytesAndBoxesFollowTheMode) {
     const SelectionCase& c = GetParam();
     DialogHarness h(BenchOf({Controller("00:05.0"), Controller("01:00.0"), Controller("02:00.0")}));
     h.Dialog().OnInitDialog();
-    ASSERT_EQ(h.Dialog().Session().controllers.count, 3);
-    ASSERT_EQ(h.Dialog().Session().controllers.slots[0].bus, 0);
+    ASSERT_EQ(h.Dialog().Session().controllers().count, 3);
+    ASSERT_EQ(h.Dialog().Session().controllers().slots[0].bus, 0);
     // Put the bus-0 controller in slot 2, as if the scan had found it there.
-    std::swap(h.Dialog().Session().controllers.slots[0], h.Dialog().Session().controllers.slots[2]);
+    ControllerTable moved = h.Dialog().Session().controllers();
+    std::swap(moved.slots[0], moved.slots[2]);
+    h.Dialog().Session().TakeTable(moved);
 
     auto& selected = h.Dialog().Options().deviceSelected;
     selected.fill(1);
@@ -267,7 +269,7 @@ TEST(Rescan, RebuildsTheListAndClearsEarlierResults) {
     // An earlier run left results and a selection the operator cleared.
     h.Dialog().OnStart();
     ASSERT_EQ(CellAt(h.surface.list, 0, kStatus).text, "No operations.");
-    h.Dialog().Session().slotStatus[1] = StatusCode::UpdateFail;
+    h.Dialog().Session().TakeResult(UncountedResult(1, StatusCode::UpdateFail));
     h.surface.Click(h.Dialog(), kIdClear);
     h.Dialog().Options().firmwarePath = "kept.bin";
     h.surface.log.clear();
@@ -282,7 +284,7 @@ TEST(Rescan, RebuildsTheListAndClearsEarlierResults) {
         EXPECT_EQ(list.FindCellInfo(row, kStatus), nullptr) << row;
         EXPECT_EQ(list.GetItemText(row, 5), "MX25L512E") << row;
     }
-    for (StatusCode code : h.Dialog().Session().slotStatus) {
+    for (StatusCode code : h.Dialog().Session().slotStatus()) {
         EXPECT_EQ(code, StatusCode::NoOperation);
     }
     EXPECT_EQ(ProgressPositions(h.surface), (std::vector<int>{0, 1, 2, 3}));
@@ -305,9 +307,9 @@ TEST(Rescan, FindsWhatChangedOnTheBus) {
     DialogHarness h(BenchOf({Controller("01:00.0")}));
     h.Dialog().OnInitDialog();
     LoadFlash(*h.Bench(), 0, Image(7, 1));
-    ASSERT_EQ(h.Dialog().Session().controllers.slots[0].flashVersionText, "None");
+    ASSERT_EQ(h.Dialog().Session().controllers().slots[0].flashVersionText, "None");
     h.Dialog().OnRescan();
-    EXPECT_EQ(h.Dialog().Session().controllers.slots[0].flashVersionText, "123456_00_01_07");
+    EXPECT_EQ(h.Dialog().Session().controllers().slots[0].flashVersionText, "123456_00_01_07");
     EXPECT_EQ(h.Bench()->OpenMappings(), 0u);
     EXPECT_EQ(h.Bench()->OutstandingGrantRequests(), 0u);
 }

@@ -7,6 +7,7 @@
 #include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
 #include "ui/CListCtrlEx.h"
+#include "update/SlotRun.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,15 @@ inline std::vector<std::string> MessageTexts(const ScriptedPrompter& prompter) {
         texts.push_back(m.text);
     }
     return texts;
+}
+
+// A slot's result as a run hands it to the session, counted nowhere: the dialog shows it.
+inline SlotResult UncountedResult(std::size_t slot, StatusCode code) {
+    SlotResult result;
+    result.slot = slot;
+    result.code = code;
+    result.counted = false;
+    return result;
 }
 
 } // namespace nimbrel::test

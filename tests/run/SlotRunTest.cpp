@@ -197,10 +197,10 @@ TEST(StartRunBrokenSlot, TheRunSaysWhyCountsTheSlotFailedAndFinishes) {
     shared->failAt = 2000; // armed once start-up has read the controllers
     surface.Click(dialog, kIdStart);
 
-    EXPECT_EQ(dialog.Session().slotStatus[0], StatusCode::UpdateFail);
-    EXPECT_EQ(dialog.Session().slotStatus[1], StatusCode::UpdatePass);
-    EXPECT_EQ(dialog.Session().failCount, 1u);
-    EXPECT_EQ(dialog.Session().passCount, 1u);
+    EXPECT_EQ(dialog.Session().slotStatus()[0], StatusCode::UpdateFail);
+    EXPECT_EQ(dialog.Session().slotStatus()[1], StatusCode::UpdatePass);
+    EXPECT_EQ(dialog.Session().failCount(), 1u);
+    EXPECT_EQ(dialog.Session().passCount(), 1u);
     EXPECT_NE(err.str().find("Dev 0: the work broke off"), std::string::npos) << err.str();
     EXPECT_EQ(ProgressPositions(surface).back(), 2);
     EXPECT_EQ(machine.Bench()->OpenMappings(), 0u);

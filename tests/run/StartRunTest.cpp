@@ -50,7 +50,7 @@ class TwoControllers {
         h.prompter.messages.clear();
         h.surface.Click(h.Dialog(), kIdStart);
     }
-    StatusCode Code(std::size_t slot) { return h.Dialog().Session().slotStatus[slot]; }
+    StatusCode Code(std::size_t slot) { return h.Dialog().Session().slotStatus()[slot]; }
     Cell StatusCell(int row) { return CellAt(h.surface.list, row, kStatus); }
     bool Restarted() {
         const auto& lines = h.Platform()->JournalLines();
@@ -74,9 +74,9 @@ TEST(StartRun, UpdateWritesTheImageAndOffersTheRestart) {
     EXPECT_EQ(t.StatusCell(1), Pass("Update SPI flash ROM pass."));
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.fresh));
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 1, t.fresh));
-    EXPECT_EQ(t.h.Dialog().Session().passCount, 2u);
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 0u);
-    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode, StatusCode::FileCheckPass);
+    EXPECT_EQ(t.h.Dialog().Session().passCount(), 2u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 0u);
+    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode(), StatusCode::FileCheckPass);
     EXPECT_EQ(ProgressPositions(t.h.surface), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(t.h.surface.progressHigh, 2);
     EXPECT_EQ(t.h.surface.progressColor, kProgressColour);
@@ -166,12 +166,12 @@ TEST(StartRun, FileThatCannotBeOpenedFailsEverySelectedSlot) {
     t.options.firmwarePath = (t.h.dir.Path() / "missing.bin").string();
     t.Run();
 
-    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode, StatusCode::FileOpenFail);
+    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode(), StatusCode::FileOpenFail);
     EXPECT_EQ(t.Code(0), StatusCode::FileOpenFail);
     EXPECT_EQ(t.StatusCell(0), Fail("Can't open the file"));
     EXPECT_EQ(t.StatusCell(1), Fail("Can't open the file"));
     // Counted at the check and again in the slot loop.
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 4u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 4u);
     EXPECT_EQ(t.h.surface.progressColor, kProgressFailColour);
     EXPECT_EQ(t.h.surface.progressPos, 2);
     EXPECT_TRUE(t.h.prompter.messages.empty());
@@ -184,9 +184,9 @@ TEST(StartRun, NoOperationChosenCountsAsFailedButShowsNeutral) {
     EXPECT_EQ(t.Code(0), StatusCode::NoOperation);
     EXPECT_EQ(t.StatusCell(0), Neutral("No operations."));
     EXPECT_EQ(t.StatusCell(1), Neutral("No operations."));
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 2u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 2u);
     EXPECT_EQ(t.h.surface.progressColor, kProgressFailColour);
-    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode, StatusCode::FileNotChecked);
+    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode(), StatusCode::FileNotChecked);
     EXPECT_TRUE(t.h.prompter.messages.empty());
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.oldFirst));
 }
@@ -231,7 +231,7 @@ TEST(StartRun, EraseOnlyChecksNoFileAndOffersNoRestart) {
     EXPECT_EQ(t.Code(0), StatusCode::ErasePass);
     EXPECT_EQ(t.Code(1), StatusCode::ErasePass);
     EXPECT_EQ(t.StatusCell(1), Pass("Erase SPI flash ROM pass."));
-    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode, StatusCode::FileNotChecked);
+    EXPECT_EQ(t.h.Dialog().Session().fileCheckCode(), StatusCode::FileNotChecked);
     EXPECT_EQ(MessageTexts(t.h.prompter), std::vector<std::string>{"OrvikFWUpgrage Success !"});
     EXPECT_FALSE(t.Restarted());
     EXPECT_EQ(t.h.Dialog().ExitStatus(), 0);
@@ -290,7 +290,7 @@ TEST_P(KeepTables, PreservedTablesComeFromEachDevice) {
         EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), dev, expected)) << "device " << dev;
     }
     // Every slot worked on a copy: the loaded image holds no device's table afterwards.
-    const FirmwareImage& loaded = t.h.Dialog().Session().image;
+    const FirmwareImage& loaded = t.h.Dialog().Session().image();
     ASSERT_GE(loaded.data.size(), t.fresh.size());
     EXPECT_TRUE(std::equal(t.fresh.begin(), t.fresh.end(), loaded.data.begin()));
 }
@@ -317,7 +317,7 @@ TEST_P(VersionRestriction, SkippedSlotsKeepCodeZeroAndDoNotMoveTheBar) {
     EXPECT_EQ(t.Code(1), c.second);
     EXPECT_EQ(ProgressPositions(t.h.surface), c.positions);
     EXPECT_EQ(t.h.surface.progressHigh, 2);
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 0u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 0u);
     EXPECT_EQ(t.h.surface.progressColor, kProgressColour);
     const std::vector<std::uint8_t>* olds[] = {&t.oldFirst, &t.oldSecond};
     const StatusCode codes[] = {c.first, c.second};
@@ -361,12 +361,12 @@ TEST(StartRun, SelectedSlotOnBusZeroShowsNoDevice) {
     h.Dialog().Options().deviceSelected[0] = 1;
     h.surface.log.clear();
     h.Dialog().OnStart();
-    EXPECT_EQ(h.Dialog().Session().slotStatus[0], StatusCode::NoDevice);
+    EXPECT_EQ(h.Dialog().Session().slotStatus()[0], StatusCode::NoDevice);
     EXPECT_EQ(CellAt(h.surface.list, 0, kStatus), Fail("No device to operate."));
-    EXPECT_EQ(h.Dialog().Session().slotStatus[1], StatusCode::UpdatePass);
+    EXPECT_EQ(h.Dialog().Session().slotStatus()[1], StatusCode::UpdatePass);
     EXPECT_EQ(ProgressPositions(h.surface), (std::vector<int>{0, 2}));
-    EXPECT_EQ(h.Dialog().Session().passCount, 1u);
-    EXPECT_EQ(h.Dialog().Session().failCount, 0u);
+    EXPECT_EQ(h.Dialog().Session().passCount(), 1u);
+    EXPECT_EQ(h.Dialog().Session().failCount(), 0u);
     EXPECT_EQ(h.surface.progressColor, kProgressColour);
 }
 
@@ -380,7 +380,7 @@ TEST(StartRun, SelectionByteTwoIsHandledButShownAsNoOperation) {
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.fresh));
     EXPECT_EQ(t.StatusCell(0), Neutral("No operations."));
     EXPECT_EQ(t.StatusCell(1), Pass("Update SPI flash ROM pass."));
-    EXPECT_EQ(t.h.Dialog().Session().passCount, 2u);
+    EXPECT_EQ(t.h.Dialog().Session().passCount(), 2u);
     // Start-up's refresh leaves a 2 on a present controller as it is.
     EXPECT_EQ(t.h.Dialog().Options().deviceSelected[0], 2);
 }
@@ -394,7 +394,7 @@ TEST(StartRun, SelectionByteTwoGetsNoFileCheckCode) {
     t.h.Dialog().OnStart();
     EXPECT_EQ(t.Code(0), StatusCode::NoOperation);
     EXPECT_EQ(t.Code(1), StatusCode::FileOpenFail);
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 3u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 3u);
 }
 
 TEST(StartRun, NoControllerInAutomaticMode) {
@@ -430,13 +430,13 @@ TEST(StartRun, ShowStatusesClassesEveryCode) {
         {-3, Fail("None")},
     };
     for (const Row& r : rows) {
-        t.h.Dialog().Session().slotStatus[0] = static_cast<StatusCode>(r.code);
+        t.h.Dialog().Session().TakeResult(UncountedResult(0, static_cast<StatusCode>(r.code)));
         t.h.Dialog().ShowStatuses();
         EXPECT_EQ(t.StatusCell(0), r.cell) << "code " << r.code;
     }
     // An unselected slot shows "No operations." whatever it holds.
     t.h.Dialog().Options().deviceSelected[1] = 0;
-    t.h.Dialog().Session().slotStatus[1] = StatusCode::UpdateFail;
+    t.h.Dialog().Session().TakeResult(UncountedResult(1, StatusCode::UpdateFail));
     t.h.Dialog().ShowStatuses();
     EXPECT_EQ(t.StatusCell(1), Neutral("No operations."));
 }
@@ -594,8 +594,8 @@ TEST_F(StoppedRun, TheSlotInProgressEndsWholeAndTheRestIsNotStarted) {
     EXPECT_EQ(t.StatusCell(0), Pass("Update SPI flash ROM pass."));
     EXPECT_EQ(t.StatusCell(1), Neutral("No operations."));
     // The untouched slot counts as code 0 does: failed.
-    EXPECT_EQ(t.h.Dialog().Session().passCount, 1u);
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 1u);
+    EXPECT_EQ(t.h.Dialog().Session().passCount(), 1u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 1u);
     // No result box, no restart question; the dialog ends with status 2.
     EXPECT_TRUE(t.h.prompter.messages.empty()) << MessageTexts(t.h.prompter).front();
     EXPECT_FALSE(t.Restarted());
@@ -654,7 +654,7 @@ TEST_F(StoppedRun, AStopBeforeTheRunTouchesNoController) {
     EXPECT_EQ(t.Code(1), StatusCode::NoOperation);
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 0, t.oldFirst));
     EXPECT_TRUE(FlashStartsWith(*t.h.Bench(), 1, t.oldSecond));
-    EXPECT_EQ(t.h.Dialog().Session().failCount, 2u);
+    EXPECT_EQ(t.h.Dialog().Session().failCount(), 2u);
     EXPECT_EQ(ProgressPositions(t.h.surface).back(), 2);
     EXPECT_EQ(t.h.Dialog().ExitStatus(), kExitStopped);
     EXPECT_NE(t.h.err.str().find("2 not started"), std::string::npos) << t.h.err.str();

@@ -35,9 +35,9 @@ class Recorder final : public RunObserver {
     void SlotProgress(std::size_t slot, const FlashProgress&) override { ++progress[slot]; }
     void SlotFinished(const SlotResult& result) override {
         events.push_back("finished " + std::to_string(result.slot) + " code " +
-                         std::to_string(ToInt(session_.slotStatus[result.slot])) + " passed " +
-                         std::to_string(session_.passCount) + " failed " +
-                         std::to_string(session_.failCount));
+                         std::to_string(ToInt(session_.slotStatus()[result.slot])) + " passed " +
+                         std::to_string(session_.passCount()) + " failed " +
+                         std::to_string(session_.failCount()));
     }
     void SlotLost(std::size_t slot) override { events.push_back("lost " + std::to_string(slot)); }
 
@@ -114,9 +114,9 @@ TEST_F(ExecuteTest, EachResultIsTakenInBeforeTheObserverHearsOfIt) {
     EXPECT_TRUE(outcome.slots[1]->returned);
     EXPECT_FALSE(outcome.slots[3]);
     // The records are the ones the procedures left: the window given back.
-    EXPECT_EQ(session_.controllers.slots[1].window, 0u);
-    EXPECT_TRUE(session_.controllers.slots[1].flash.known);
-    EXPECT_EQ(&session_.lastOutcome, &outcome);
+    EXPECT_EQ(session_.controllers().slots[1].window, 0u);
+    EXPECT_TRUE(session_.controllers().slots[1].flash.known);
+    EXPECT_EQ(&session_.lastOutcome(), &outcome);
 }
 
 TEST_F(ExecuteTest, AnEraseSaysItsInterimTextAndCountsAsErasePass) {
@@ -156,7 +156,7 @@ TEST_F(ExecuteTest, AStopBeforeTheRunLeavesEverySlotNotStarted) {
 
 TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
     std::vector<std::uint8_t> backup(0x10000, 0x5A);
-    const BoardIdentity identity = IdentityOf(session_.controllers.slots[2]);
+    const BoardIdentity identity = IdentityOf(session_.controllers().slots[2]);
     const RunPlan plan = session_.PlanRestore(2, identity, backup);
     ASSERT_EQ(plan.slots.size(), 3u);
     EXPECT_EQ(plan.slots[2].action, SlotAction::Restore);

@@ -46,7 +46,7 @@ class PlanTest : public ::testing::Test {
         ControllerTable table = UpdateSession::Scan(hw);
         UpdateSession::Readout(hw, table);
         session_.TakeTable(table);
-        ASSERT_EQ(session_.controllers.count, 3);
+        ASSERT_EQ(session_.controllers().count, 3);
         choices_.firmwarePath = (dir_.Path() / "new.bin").string();
         choices_.selection.fill(SlotSelection::Selected);
     }
@@ -109,8 +109,8 @@ TEST_P(PlanCases, GiveEverySlotItsActionAndReason) {
     const RunPlan plan = Plan();
 
     EXPECT_EQ(plan.fileCheckCode, c.fileCheck);
-    EXPECT_EQ(session_.fileCheckCode, c.fileCheck);
-    EXPECT_EQ(session_.failCount, c.failCount);
+    EXPECT_EQ(session_.fileCheckCode(), c.fileCheck);
+    EXPECT_EQ(session_.failCount(), c.failCount);
     ASSERT_EQ(plan.slots.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const PlannedSlot& p = plan.slots[i];
@@ -296,7 +296,7 @@ TEST_F(PlanTest, ThePlanTouchesNoController) {
 TEST_F(PlanTest, DescribedItSaysPerSlotWhatWouldBeDoneAndSumsUp) {
     choices_.updateFirmware = true;
     choices_.versionPattern = "1234560001X3";
-    const PlanDescription d = Plan().Describe(session_.controllers, nullptr);
+    const PlanDescription d = Plan().Describe(session_.controllers(), nullptr);
     EXPECT_EQ(d.lines, (std::vector<std::string>{
                            "Dev 0: cannot update: No device to operate.",
                            "Dev 1: skipped, flash version does not match \"/L\" 1234560001X3 "

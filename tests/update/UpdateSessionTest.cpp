@@ -4,13 +4,24 @@
 #include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
 #include "support/TempDir.h"
+#include "update/SlotRun.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nimbrel {
 namespace {
+
+SlotResult ResultOf(std::size_t slot, StatusCode code, bool counted) {
+    SlotResult result;
+    result.slot = slot;
+    result.code = code;
+    result.counted = counted;
+    return result;
+}
 
 constexpr FlashVersionBytes kVersion = {0x12, 0x34, 0x56, 0x00, 0x01, 0x02};
 
@@ -74,39 +85,54 @@ TEST_F(UpdateSessionTest, ScanAndReadoutGiveTheTextsAndTheTypedValuesBesideThem)
 
 TEST_F(UpdateSessionTest, ATakenTableClearsEverySlotsResult) {
     UpdateSession session;
-    session.slotStatus.fill(StatusCode::UpdatePass);
-    session.passCount = 4;
+    for (std::size_t slot = 0; slot < kMaxControllers; ++slot) {
+        session.TakeResult(ResultOf(slot, StatusCode::UpdatePass, slot < 4));
+    }
+    ASSERT_EQ(session.passCount(), 4u);
     ControllerTable table = UpdateSession::Scan(Hw());
     // What a slot's detection found goes along with the taken table, as a plain value.
     table.slots[0].flash.part = kFlashParts[26];
     table.slots[0].flash.known = true;
     session.TakeTable(table);
-    EXPECT_EQ(session.controllers.count, 3);
-    EXPECT_EQ(session.controllers.slots[2].bus, 5);
-    EXPECT_EQ(session.controllers.slots[0].flash.part.Name(), kFlashParts[26].Name());
-    EXPECT_TRUE(session.controllers.slots[0].flash.known);
-    for (StatusCode code : session.slotStatus) {
+    EXPECT_EQ(session.controllers().count, 3);
+    EXPECT_EQ(session.controllers().slots[2].bus, 5);
+    EXPECT_EQ(session.controllers().slots[0].flash.part.Name(), kFlashParts[26].Name());
+    EXPECT_TRUE(session.controllers().slots[0].flash.known);
+    for (StatusCode code : session.slotStatus()) {
         EXPECT_EQ(code, StatusCode::NoOperation);
     }
     // The counts belong to the last run and stay until the next one begins.
-    EXPECT_EQ(session.passCount, 4u);
+    EXPECT_EQ(session.passCount(), 4u);
 }
 
 TEST(UpdateSession, ARunBeginsWithNothingCountedAndEverySlotAtNoOperation) {
     UpdateSession session;
-    EXPECT_EQ(session.fileCheckCode, StatusCode::FileNotChecked);
-    session.slotStatus.fill(StatusCode::EraseFail);
-    session.passCount = 2;
-    session.failCount = 3;
-    session.fileCheckCode = StatusCode::FileCheckPass;
+    EXPECT_EQ(session.fileCheckCode(), StatusCode::FileNotChecked);
+    for (std::size_t slot = 0; slot < kMaxControllers; ++slot) {
+        session.TakeResult(ResultOf(slot, StatusCode::EraseFail, false));
+    }
+    session.Count(StatusCode::UpdatePass);
+    session.Count(StatusCode::ErasePass);
+    for (int i = 0; i < 3; ++i) {
+        session.Count(StatusCode::EraseFail);
+    }
+    ASSERT_EQ(session.passCount(), 2u);
+    ASSERT_EQ(session.failCount(), 3u);
+    // Without the update operation any readable file passes the operator's check.
+    const test::TempDir dir;
+    std::vector<std::string> said;
+    ASSERT_EQ(session.CheckFile(dir.Write("junk.bin", "not an image").string(), FileCheckOptions{},
+                                [&said](std::string_view text) { said.emplace_back(text); }),
+              StatusCode::FileCheckPass);
+    EXPECT_EQ(said, std::vector<std::string>{"Check the firmware file pass."});
     session.BeginRun();
-    EXPECT_EQ(session.passCount, 0u);
-    EXPECT_EQ(session.failCount, 0u);
-    for (StatusCode code : session.slotStatus) {
+    EXPECT_EQ(session.passCount(), 0u);
+    EXPECT_EQ(session.failCount(), 0u);
+    for (StatusCode code : session.slotStatus()) {
         EXPECT_EQ(code, StatusCode::NoOperation);
     }
     // The last file check stands until the next one.
-    EXPECT_EQ(session.fileCheckCode, StatusCode::FileCheckPass);
+    EXPECT_EQ(session.fileCheckCode(), StatusCode::FileCheckPass);
 }
 
 TEST(UpdateSession, OnlyErasePassAndUpdatePassCountAsPassed) {
@@ -123,8 +149,8 @@ TEST(UpdateSession, OnlyErasePassAndUpdatePassCountAsPassed) {
     for (const Case& c : cases) {
         UpdateSession session;
         session.Count(c.code);
-        EXPECT_EQ(session.passCount, c.passed ? 1u : 0u) << static_cast<int>(c.code);
-        EXPECT_EQ(session.failCount, c.passed ? 0u : 1u) << static_cast<int>(c.code);
+        EXPECT_EQ(session.passCount(), c.passed ? 1u : 0u) << static_cast<int>(c.code);
+        EXPECT_EQ(session.failCount(), c.passed ? 0u : 1u) << static_cast<int>(c.code);
     }
 }
 

@@ -365,8 +365,8 @@ TEST_F(Win32Window, RescanCheckFwStartAndAboutOnABench) {
             EXPECT_EQ(firstAfter.left, firstBefore.left);
             EXPECT_FALSE(window.Busy());
             EXPECT_GT(boxes.seen.size(), before); // the end-of-run boxes, answered
-            EXPECT_EQ(dialog.Session().slotStatus[0], StatusCode::UpdatePass);
-            EXPECT_EQ(dialog.Session().slotStatus[1], StatusCode::UpdateFail);
+            EXPECT_EQ(dialog.Session().slotStatus()[0], StatusCode::UpdatePass);
+            EXPECT_EQ(dialog.Session().slotStatus()[1], StatusCode::UpdateFail);
             EXPECT_EQ(CellText(list, 1, kStatus), L"Update SPI flash ROM fail.");
             EXPECT_TRUE(FlashStartsWith(*h->Bench(), 0, Image(2, 13)));
 
