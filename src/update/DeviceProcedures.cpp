@@ -27,10 +27,6 @@ StatusCode OpenFailure(FlashAccess access) {
     return StatusCode::FlashNotDetected;
 }
 
-bool Fits(const FlashDevice& device, std::uint32_t size) {
-    return !device.known || size <= device.part.Bytes();
-}
-
 // Copies the device's tables the choices keep into the image, clipped to the image's size.
 // False when a read failed; the image is then left as it was, so no partial or stale table
 // can be written as this device's.
@@ -83,7 +79,7 @@ StatusCode UpdateOnOwnAccess(HwAccess& hw, ControllerRecord& c, std::uint8_t* da
         return OpenFailure(opened.Access());
     }
     const FlashDevice& device = opened.Device();
-    if (!Fits(device, size)) {
+    if (!device.Holds(size)) {
         return StatusCode::FlashTooSmall;
     }
     if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
@@ -118,7 +114,7 @@ StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint
         return OpenFailure(opened.Access());
     }
     const FlashDevice& device = opened.Device();
-    const bool kept = !Fits(device, size) ||
+    const bool kept = !device.Holds(size) ||
                       KeepAndSecure(hw, device, data, size, choices, progress, recovery, heard);
     return kept ? StatusCode::NoOperation : StatusCode::UpdateFail;
 }
