@@ -170,6 +170,19 @@ std::optional<std::string_view> AccessReasonAt(const std::vector<AccessProblem>&
     return first;
 }
 
+std::string LoadProblemText(std::string_view problem) {
+    return "No hardware access: " + std::string(problem) +
+           ".\r\nNo controller can be found until this is mended.";
+}
+
+std::string AccessNotes::TakeLoadProblem(const std::string& problem) {
+    if (problem.empty() || problem == loadSaid_) {
+        return {};
+    }
+    loadSaid_ = problem;
+    return LoadProblemText(problem);
+}
+
 std::vector<std::string> AccessNotes::Take(const std::vector<AccessProblem>& problems) {
     std::vector<std::string> texts;
     for (const AccessProblem& p : problems) {
@@ -194,7 +207,9 @@ void CNimbrelDlg::SayAccessProblems() {
     if (!accessBoxes_) {
         return;
     }
-    std::string box;
+    // Standard error has the load problem from the program itself, at once; the box says it
+    // before what the machine refused afterwards.
+    std::string box = boxNotes_.TakeLoadProblem(app_.io.LoadProblem());
     for (const std::string& text : boxNotes_.Take(problems)) {
         box += (box.empty() ? "" : "\r\n\r\n") + text;
     }

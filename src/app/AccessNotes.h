@@ -15,6 +15,9 @@ namespace nimbrel {
 // One problem in plain words: what happened, where, and what the operator can do.
 std::string AccessProblemText(const AccessProblem& problem);
 
+// Why loading the access library gave no hardware access, as the operator's box says it.
+std::string LoadProblemText(std::string_view problem);
+
 // The report's word for a kind ("lockdown", "noRights", ...).
 std::string_view AccessProblemReason(AccessProblemKind kind);
 
@@ -29,8 +32,11 @@ class AccessNotes {
   public:
     // The texts of the problems not said before, in the order met.
     std::vector<std::string> Take(const std::vector<AccessProblem>& problems);
+    // LoadProblemText of `problem` unless it is empty or was said before; empty otherwise.
+    std::string TakeLoadProblem(const std::string& problem);
 
   private:
+    std::string loadSaid_;
     std::vector<AccessProblem> said_;
     bool lockdownSaid_ = false;
 };

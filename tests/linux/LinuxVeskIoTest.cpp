@@ -13,6 +13,7 @@
 #include <array>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,46 @@ TEST_F(LinuxVeskIoTest, LoadingWithoutAPciBusOrStatusSaysWhy) {
     EXPECT_FALSE(noStatus.Loaded());
     EXPECT_NE(noStatus.LoadProblem().find("rights"), std::string::npos);
 }
+
+// What keeps the load from giving access is known before the first load, in the load's own
+// words, without loading anything: the program says it before its scan.
+struct ProbeCase {
+    const char* name;
+    bool bus;
+    std::optional<std::uint64_t> caps; // nullopt: no status file
+    const char* said;                  // nullptr: nothing wrong
+};
+
+class LinuxVeskIoProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(LinuxVeskIoProbe, SaysWhatTheLoadWouldSayWithoutLoading) {
+    const ProbeCase& c = GetParam();
+    FakeSysfs sys;
+    sys.AddFunction(Controller());
+    const std::filesystem::path status =
+        c.caps ? sys.WriteProcStatus(*c.caps) : sys.Base() / "missing-status";
+    LinuxVeskIo io({c.bus ? sys.Root() : sys.Base() / "nowhere", status});
+    const std::string probed = io.ProbeLoad();
+    EXPECT_FALSE(io.Loaded());
+    if (c.said == nullptr) {
+        EXPECT_EQ(probed, "");
+    } else {
+        EXPECT_NE(probed.find(c.said), std::string::npos) << probed;
+    }
+    io.LoadVeskIODriver();
+    EXPECT_EQ(io.LoadProblem(), probed);
+    EXPECT_EQ(io.Loaded(), c.said == nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, LinuxVeskIoProbe,
+    ::testing::Values(ProbeCase{"Root", true, kAllCaps, nullptr},
+                      ProbeCase{"NotRoot", true, kAllCaps & ~(1ULL << 21),
+                                "need administrator rights (CAP_SYS_ADMIN): run as root"},
+                      ProbeCase{"NoBus", false, kAllCaps, "no PCI bus is visible"},
+                      ProbeCase{"NoStatus", true, std::nullopt,
+                                "cannot tell the process's rights"}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LinuxVeskIoTest, RegisterAccessesLandAtTheirOffsetInTheBarFile) {
     const fs::path dir = sys_.AddFunction(Controller());

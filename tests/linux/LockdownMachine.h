@@ -56,14 +56,15 @@ class LockdownMachine {
     }
     std::filesystem::path Work() const { return sys.Base() / "work"; }
 
-    // The context for one run with `arguments`; the machine lives as long as this object.
-    AppContext& Context(std::string arguments) {
+    // The context for one run with `arguments` and the process's effective capabilities
+    // `caps`; the machine lives as long as this object.
+    AppContext& Context(std::string arguments, std::uint64_t caps = kAllCaps) {
         machine = std::make_unique<linux_platform::LinuxMachine>(
             linux_platform::LinuxMachineOptions{
                 .sysfsRoot = sys.Root(),
                 .registryRoot = sys.Base() / "registry",
                 .mountTables = {sys.Base() / "no-mountinfo", sys.Base() / "no-swaps"},
-                .processStatus = sys.WriteProcStatus(kAllCaps),
+                .processStatus = sys.WriteProcStatus(caps),
                 .fileCalls = &calls},
             err);
         app = std::make_unique<AppContext>(AppContext{

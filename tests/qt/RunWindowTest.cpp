@@ -1,6 +1,7 @@
 // The front end's run: quit requests during start-up end before any event; "/S" hides the
 // window only until the operator takes over; a stop signal while it waits closes it.
 #include "QtHarness.h"
+#include "ui/qt/CAboutDlg.h"
 #include "ui/qt/RunNimbrelWindow.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,19 @@
 namespace nimbrel::test {
 namespace {
 
+// A machine whose load finds nothing wrong: no load-problem box comes before the test's own.
 struct RunContext {
     explicit RunContext(std::string arguments)
-        : machine("no hardware"), app{machine,
-                                      machine,
-                                      machine,
-                                      machine,
-                                      machine,
-                                      machine,
-                                      dir.Path().string(),
-                                      std::move(arguments),
-                                      out,
-                                      err} {}
+        : machine(""), app{machine,
+                           machine,
+                           machine,
+                           machine,
+                           machine,
+                           machine,
+                           dir.Path().string(),
+                           std::move(arguments),
+                           out,
+                           err} {}
     TempDir dir;
     EmptyMachine machine;
     std::ostringstream out;
@@ -147,6 +149,44 @@ TEST(QtRunWindow, AStopSignalWhileABoxIsOpenClosesItAndEndsTheProgram) {
     ::close(wake[0]);
     ::close(wake[1]);
     EXPECT_TRUE(boxWasOpen);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();
+}
+
+// The About box from the window menu is closed by the first stop as its Cancel would, like any
+// other open box, and the program ends as stopped.
+TEST(QtRunWindow, AStopSignalWhileTheAboutBoxIsOpenClosesItAndEndsTheProgram) {
+    RunContext r("");
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    StopRequest stop;
+    stop.SetWakeDescriptor(wake[0]);
+    r.app.stop = &stop;
+    bool aboutWasOpen = false;
+    bool leftOpen = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            box->close();
+        }
+    });
+    const int status = qt::RunNimbrelWindow(
+        r.app, &r.prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
+            QTimer::singleShot(0, &window, [&] {
+                aboutWasOpen =
+                    qobject_cast<qt::CAboutDlg*>(QApplication::activeModalWidget()) != nullptr;
+                stop.Request();
+                ASSERT_EQ(::write(wake[1], "s", 1), 1);
+                guard.start(20000);
+            });
+            window.RunCommand([&] { dialog.OnSysCommand(kIdmAboutBox); });
+        });
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_TRUE(aboutWasOpen);
     EXPECT_FALSE(leftOpen);
     EXPECT_EQ(status, 2);
     EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();

@@ -104,23 +104,27 @@ LinuxVeskIo::~LinuxVeskIo() {
     UnloadVeskIODriver();
 }
 
-void LinuxVeskIo::LoadVeskIODriver() {
-    UnloadVeskIODriver();
-    loadProblem_.clear();
+std::string LinuxVeskIo::ProbeLoad() {
     const fs::path devices = PciDevicesDir(options_.sysfsRoot);
     std::error_code ec;
     if (!fs::is_directory(devices, ec)) {
-        loadProblem_ = "no PCI bus is visible at " + devices.string();
-        return;
+        return "no PCI bus is visible at " + devices.string();
     }
     const std::optional<bool> admin = HasSysAdmin(options_.processStatus);
     if (!admin) {
-        loadProblem_ = "cannot tell the process's rights from " + options_.processStatus.string();
-        return;
+        return "cannot tell the process's rights from " + options_.processStatus.string();
     }
     if (!*admin) {
-        loadProblem_ = "PCI configuration space and controller registers need administrator "
-                       "rights (CAP_SYS_ADMIN): run as root";
+        return "PCI configuration space and controller registers need administrator "
+               "rights (CAP_SYS_ADMIN): run as root";
+    }
+    return {};
+}
+
+void LinuxVeskIo::LoadVeskIODriver() {
+    UnloadVeskIODriver();
+    loadProblem_ = ProbeLoad();
+    if (!loadProblem_.empty()) {
         return;
     }
     ReadLockdown();

@@ -62,6 +62,8 @@ class LinuxVeskIo final : public VeskIo {
     void ReadMEM(MappedAddress address, std::uint32_t size, void* buffer) override;
     void WriteMEM(MappedAddress address, std::uint32_t size, const void* buffer) override;
     std::string LoadProblem() const override { return loadProblem_; }
+    // The checks loading makes before it opens anything: the bus, the process's rights.
+    std::string ProbeLoad() override;
     std::vector<AccessProblem> AccessProblems() const override;
     bool ConcurrentUseSafe() const override { return true; }
 

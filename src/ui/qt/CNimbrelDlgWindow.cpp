@@ -364,7 +364,14 @@ void CNimbrelDlgWindow::EndScanNotice() {
 
 void CNimbrelDlgWindow::ShowAbout() {
     CAboutDlg about(isVisible() ? this : nullptr);
+    about_ = &about;
     about.exec();
+}
+
+void CNimbrelDlgWindow::CloseAboutBox() {
+    if (about_) {
+        about_->reject();
+    }
 }
 
 void CNimbrelDlgWindow::CloseDialog(int result) {

@@ -54,6 +54,8 @@ class CNimbrelDlgWindow : public QDialog, public DeviceListSurface {
         EndBusy();
     }
     bool Busy() const { return busy_; }
+    // Closes the About box, if it is open, as its Cancel would.
+    void CloseAboutBox();
     bool HiddenRequested() const { return hiddenRequested_; }
     bool Closed() const { return closedWith_ >= 0; }
 
@@ -117,6 +119,7 @@ class CNimbrelDlgWindow : public QDialog, public DeviceListSurface {
     ColorProgressBar* progress_ = nullptr;
     std::vector<std::pair<unsigned, QString>> systemMenuItems_;
     std::unique_ptr<QMessageBox> scanNotice_;
+    QPointer<QDialog> about_;
     bool busy_ = false;
     QPointer<QWidget> savedFocus_;
     bool hiddenRequested_ = false;

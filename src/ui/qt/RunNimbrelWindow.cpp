@@ -41,9 +41,11 @@ int RunNimbrelWindow(AppContext& app, Prompter* prompter,
         stopNotifier = std::make_unique<QSocketNotifier>(wake, QSocketNotifier::Read);
         onStop = [&] {
             if (window.Busy()) {
-                // A box waiting for an answer ends as its No would; the command then ends
+                // A box waiting for an answer ends as its No would (the About box as its
+                // Cancel); the command then ends
                 // (a run stops between controllers by itself) and the window after it.
                 boxes.CloseOpenBox();
+                window.CloseAboutBox();
                 QTimer::singleShot(100, &window, onStop);
                 return;
             }

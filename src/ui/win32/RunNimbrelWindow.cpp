@@ -1,5 +1,6 @@
 #include "ui/win32/RunNimbrelWindow.h"
 
+#include "app/AccessNotes.h"
 #include "app/AppContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/CommandLine.h"
@@ -32,9 +33,7 @@ void ShowLoadProblem(AppContext& app, CNimbrelDlgWindow& window, Prompter& boxes
         return;
     }
     window.RunCommand([&] {
-        boxes.ShowMessage("No hardware access: " + problem +
-                              ".\r\nNo controller can be found until this is mended.",
-                          "", PromptButtons::Ok, PromptIcon::Error);
+        boxes.ShowMessage(LoadProblemText(problem), "", PromptButtons::Ok, PromptIcon::Error);
     });
 }
 
