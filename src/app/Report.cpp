@@ -308,12 +308,27 @@ bool RunReport::Probe(std::size_t slots, std::string& problem) const {
 bool RunReport::Replace(const nlohmann::ordered_json& report, std::string& problem) {
     // A link planted at the report's name is replaced, never written through; the new report
     // is on disk before it takes the old one's place.
-    if (!ReplaceFileDurably(path_, report.dump(2) + '\n')) {
+    std::string text = report.dump(2) + '\n';
+    if (!ReplaceFileDurably(path_, text)) {
         problem = std::string("cannot write ").append(path_);
         writeFailed_ = true;
         return false;
     }
+    written_ = std::move(text);
     return true;
+}
+
+bool RunReport::MarkStopped(std::string& problem) {
+    if (written_.empty()) {
+        return true;
+    }
+    Json report = Json::parse(written_, nullptr, false);
+    const auto stopped = report.is_object() ? report.find("stopped") : report.end();
+    if (stopped == report.end() || !stopped->is_boolean() || stopped->get<bool>()) {
+        return true;
+    }
+    *stopped = true;
+    return Replace(report, problem);
 }
 
 nlohmann::ordered_json ReportJson(const RunOutcome& outcome, const ControllerTable& table,

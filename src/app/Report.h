@@ -59,8 +59,14 @@ class RunReport {
     // False, with problem set, when it could not be written; WriteFailed() stays true then.
     bool Replace(const nlohmann::ordered_json& report, std::string& problem);
 
+    // The program ends as stopped by a stop taken after the last report was written: a report
+    // that says `"stopped": false` is replaced whole by the same one saying true. True when
+    // none needed it or it was written.
+    bool MarkStopped(std::string& problem);
+
   private:
     std::string path_;
+    std::string written_; // the last report written
     std::string benchFile_;
     std::vector<std::string> waiting_;
     bool writeFailed_ = false;

@@ -85,8 +85,9 @@ int RunWindowOrText(AppContext& app, const ProgramOptions& options, std::string_
     return RunHeadless(app, options.yesNoAnswer, caption, options.progress);
 }
 
-int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption) {
-    std::optional<RunReport> report;
+// `report` outlives the front end: a stop taken after it was written still goes into it.
+int RunFrontEnd(AppContext& app, const ProgramOptions& options, std::string_view caption,
+                std::optional<RunReport>& report) {
     if (options.reportFile) {
         report.emplace(*options.reportFile, options.benchFile.value_or(""));
         app.report = &*report;
@@ -116,13 +117,20 @@ int ApplyPowerSettings() {
 #endif
 
 // The last word on a stop: one that came after the front end had settled it (or that it never
-// saw) still ends the program as stopped, said once. From here on a signal ends the process.
-int SettleLateStop(StopSignals& signals, StopRequest& stop, int status) {
+// saw) still ends the program as stopped, said once, and the run's report says so as the exit
+// does. From here on a signal ends the process at once; a report being replaced then is the
+// old one or the new one, whole.
+int SettleLateStop(StopSignals& signals, StopRequest& stop, int status,
+                   std::optional<RunReport>& report) {
     if (!signals.Seal()) {
         return status;
     }
     if (stop.FirstToSay()) {
         std::cerr << "nimbrelwin: stopped\n";
+    }
+    std::string problem;
+    if (report && !report->MarkStopped(problem)) {
+        std::cerr << "nimbrelwin: report not written: " << problem << '\n';
     }
     return status == 0 ? 2 : status;
 }
@@ -227,7 +235,9 @@ int main(int argc, char** argv) {
         AllocationFaults allocationFaults(bench->MemoryFaults().failProgressReport,
                                           bench->MemoryFaults().failImageCopies);
         app.allocationFaults = &allocationFaults;
-        const int status = RunFrontEnd(app, options, caption);
+        std::optional<RunReport> report;
+        const int status = RunFrontEnd(app, options, caption, report);
+        bench->WaitBeforeExit();
         // The flash contents go back to their files now, so a failure can still be said.
         bench->Persist();
         const std::vector<std::string> problems = bench->FileProblems();
@@ -235,9 +245,9 @@ int main(int argc, char** argv) {
             std::cerr << "nimbrelwin: bench file not written: " << problem << '\n';
         }
         if (!problems.empty()) {
-            return SettleLateStop(stopSignals, stop, 2);
+            return SettleLateStop(stopSignals, stop, 2, report);
         }
-        return SettleLateStop(stopSignals, stop, status);
+        return SettleLateStop(stopSignals, stop, status, report);
     }
 
 #if defined(_WIN32)
@@ -270,9 +280,10 @@ int main(int argc, char** argv) {
             std::cerr << "nimbrelwin: no hardware access: " << said << '\n' << std::flush;
         }
     }
-    const int status = RunFrontEnd(app, options, caption);
+    std::optional<RunReport> report;
+    const int status = RunFrontEnd(app, options, caption, report);
     if (const std::string problem = machine.io.LoadProblem(); !problem.empty() && problem != said) {
         std::cerr << "nimbrelwin: no hardware access: " << problem << '\n';
     }
-    return SettleLateStop(stopSignals, stop, status);
+    return SettleLateStop(stopSignals, stop, status, report);
 }

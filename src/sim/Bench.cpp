@@ -5,6 +5,7 @@
 #include "sim/BenchChips.h"
 #include "sim/BenchImpl.h"
 #include "sim/BenchParser.h"
+#include "sim/FileGate.h"
 #include "sim/FlashFile.h"
 #include "sim/Location.h"
 #include "sim/PowerUpVersion.h"
@@ -105,6 +106,7 @@ std::unique_ptr<Bench> Bench::FromJson(std::string_view json, const std::filesys
         m.journal = BenchJournal(spec.journal);
         m.deviceListFails = spec.deviceListFails;
         m.memory = spec.memory;
+        m.exitWaitsForFile = spec.exitWaitsForFile;
         m.consoleFails = spec.consoleFails;
         m.byLocation.assign(65536, -1);
 
@@ -328,6 +330,10 @@ bool Bench::ConsoleFails() const {
 
 const MemoryFaultSpec& Bench::MemoryFaults() const {
     return impl_->memory;
+}
+
+void Bench::WaitBeforeExit() const {
+    WaitForFile(impl_->exitWaitsForFile);
 }
 
 void Bench::Journal(std::string_view line) {

@@ -107,6 +107,9 @@ class Bench final : public VeskIo, public MillisecondClock, public SideBySideWor
     bool ConsoleFails() const;
     // The program's allocations the bench file makes fail (the program applies them).
     const MemoryFaultSpec& MemoryFaults() const;
+    // The bench's "exitWaitsForFile": waits, in real time and for at most a minute, until
+    // that file exists; returns at once without one.
+    void WaitBeforeExit() const;
     // Appends one line to the journal file, if the bench names one.
     void Journal(std::string_view line);
     // Writes flash contents marked persist back to their files, if they changed.

@@ -98,6 +98,7 @@ struct Bench::Impl {
     bool deviceListFails = false;
     bool consoleFails = false;
     MemoryFaultSpec memory;
+    std::filesystem::path exitWaitsForFile;
     bool fileWrites = true;
     std::map<std::size_t, std::string> fileProblems; // by device: its flash file's last failure
     std::string journalProblem;                      // the first failed journal append

@@ -132,7 +132,7 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
         if (!ExpectObject(root, "", errors) ||
             !CheckKnownFields(root, "",
                               {"latency", "journal", "persistIn", "powerCut", "deviceListFails",
-                               "consoleFails", "memory", "devices"},
+                               "consoleFails", "memory", "exitWaitsForFile", "devices"},
                               errors)) {
             return false;
         }
@@ -187,6 +187,13 @@ bool ParseBench(std::string_view text, const std::filesystem::path& baseDir,
                 return errors.Fail("journal", "empty file name");
             }
             spec.journal = paths.stateDir / PathFromUtf8(name);
+        }
+        if (const Json* v = FindField(root, "exitWaitsForFile")) {
+            std::string name;
+            if (!ReadPlainFileName(*v, "exitWaitsForFile", name, errors)) {
+                return false;
+            }
+            spec.exitWaitsForFile = paths.benchDir / name;
         }
         if (const Json* v = FindField(root, "deviceListFails");
             v && !ReadBool(*v, "deviceListFails", spec.deviceListFails, errors)) {

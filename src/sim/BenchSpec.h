@@ -118,6 +118,8 @@ struct BenchSpec {
     bool deviceListFails = false;
     bool consoleFails = false;
     MemoryFaultSpec memory;
+    // Non-empty: the program, its front end done, waits for this file before it ends.
+    std::filesystem::path exitWaitsForFile;
     std::vector<DeviceSpec> devices;
 };
 

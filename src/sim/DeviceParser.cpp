@@ -24,13 +24,8 @@ bool ParseGrant(const Json& value, const std::string& field, const BenchPaths& p
     }
     if (const Json* v = FindField(value, "waitForFile")) {
         std::string name;
-        if (!ReadText(*v, FieldPath(field, "waitForFile"), name, errors)) {
+        if (!ReadPlainFileName(*v, FieldPath(field, "waitForFile"), name, errors)) {
             return false;
-        }
-        // A plain name beside the bench file, nothing a bench file could point elsewhere with.
-        if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of("/\\:") != std::string::npos) {
-            return errors.Fail(FieldPath(field, "waitForFile"), "must be a plain file name");
         }
         out.waitForFile = paths.benchDir / name;
     }

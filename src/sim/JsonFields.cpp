@@ -216,6 +216,18 @@ bool ReadText(const Json& value, const std::string& field, std::string& out, Fie
     return true;
 }
 
+bool ReadPlainFileName(const Json& value, const std::string& field, std::string& out,
+                       FieldErrors& errors) {
+    if (!ReadText(value, field, out, errors)) {
+        return false;
+    }
+    if (out.empty() || out == "." || out == ".." ||
+        out.find_first_of("/\\:") != std::string::npos) {
+        return errors.Fail(field, "must be a plain file name");
+    }
+    return true;
+}
+
 bool ReadByteList(const Json& value, const std::string& field, std::size_t count, std::uint8_t* out,
                   FieldErrors& errors) {
     const std::string expected =

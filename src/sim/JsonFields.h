@@ -52,6 +52,9 @@ bool ReadReal(const Json& value, const std::string& field, double max, double& o
               FieldErrors& errors);
 bool ReadBool(const Json& value, const std::string& field, bool& out, FieldErrors& errors);
 bool ReadText(const Json& value, const std::string& field, std::string& out, FieldErrors& errors);
+// A plain file name (no folder, no drive): nothing a bench file could point elsewhere with.
+bool ReadPlainFileName(const Json& value, const std::string& field, std::string& out,
+                       FieldErrors& errors);
 // Exactly count hex pairs separated by spaces: "AB CD EF".
 bool ReadByteList(const Json& value, const std::string& field, std::size_t count, std::uint8_t* out,
                   FieldErrors& errors);

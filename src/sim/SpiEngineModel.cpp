@@ -1,5 +1,7 @@
 #include "sim/SpiEngineModel.h"
 
+#include "sim/FileGate.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -156,14 +158,7 @@ void SpiEngineModel::WriteGrant(std::uint8_t value) {
 }
 
 void SpiEngineModel::WaitForGrantFile() const {
-    if (grant_.waitForFile.empty()) {
-        return;
-    }
-    std::error_code error;
-    for (int tries = 0; tries < 30000 && !std::filesystem::exists(grant_.waitForFile, error);
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitForFile(grant_.waitForFile);
 }
 
 void SpiEngineModel::Record(WireEvent::Kind kind, std::uint32_t count) {

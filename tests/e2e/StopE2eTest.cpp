@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nimbrel::test {
@@ -215,6 +217,45 @@ TEST(FullDisk, AFailedSettingsSaveIsSaidAndTheStatusStaysAsTheRunGives) {
         << run.err;
     EXPECT_EQ(dir.Read("orvikupd.ini"), b.settings);
     EXPECT_EQ(Names(dir.Work()), (std::vector<std::string>{"fw.bin", "orvikupd.ini"}));
+}
+
+// A stop that comes after the run's report is written, while the program is still ending (the
+// bench holds it there until the test has signalled), counts as every other stop: exit 2,
+// "stopped" said once, and the report says so, whole.
+TEST(LateStop, AfterTheReportIsWrittenTheReportSaysStoppedToo) {
+    ToolDir dir;
+    const SmallBench b(dir, true);
+    const std::string bench = ToolDir::ReadFile(b.bench);
+    dir.WriteOutside("bench.json", R"({"exitWaitsForFile":"go",)" + bench.substr(1));
+    RunningTool tool(dir, {"--headless", "--bench", b.bench, "--report", "report.json", "/A"});
+    bool written = false;
+    for (int tries = 0; tries < 30000 && !written; ++tries) {
+        written = dir.Exists("report.json");
+        if (!written) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ASSERT_TRUE(written);
+    const nlohmann::json before = nlohmann::json::parse(dir.Read("report.json"), nullptr, false);
+    ASSERT_TRUE(before.is_object());
+    EXPECT_EQ(before["stopped"], false) << "the run itself was not stopped";
+    tool.Signal(SIGTERM);
+    dir.WriteOutside("go", "");
+    const ToolResult run = tool.Finish();
+
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    const std::size_t said = run.err.find("nimbrelwin: stopped");
+    EXPECT_NE(said, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("nimbrelwin: stopped", said + 1), std::string::npos) << run.err;
+    const nlohmann::json after = nlohmann::json::parse(dir.Read("report.json"), nullptr, false);
+    ASSERT_TRUE(after.is_object()) << dir.Read("report.json");
+    EXPECT_EQ(after["stopped"], true);
+    // Nothing else in it changed: the run is the same run.
+    nlohmann::json same = after;
+    same["stopped"] = false;
+    EXPECT_EQ(same, before);
+    EXPECT_EQ(after["summary"]["passed"], 2);
+    EXPECT_FALSE(dir.Exists("report.json.tmp"));
 }
 
 TEST(BenchFiles, AFlashFileThatCannotBeWrittenBackEndsWithStatusTwo) {
