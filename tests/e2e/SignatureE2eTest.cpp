@@ -167,10 +167,9 @@ TEST_P(SignatureRefusal, RefusesBeforeAnyControllerIsTouched) {
     // The line as an earlier update left it, then a new image that would change every flash.
     ASSERT_EQ(AutoRun(dir).exitStatus, 2);
     MakeImage(dir.Work() / "fw.bin", "12 34 56 00 01 03", 4);
-    // Whatever the earlier run left (14 files on an idle machine: two controllers never got
-    // theirs written), the refused run must leave byte for byte.
     const auto before = FlashFiles(dir);
-    ASSERT_FALSE(before.empty());
+    // Two controllers never got theirs written: no flash answer, no grant.
+    ASSERT_EQ(before.size(), 14u);
     GetParam().prepare(dir);
 
     const ToolResult r = AutoRun(dir);
