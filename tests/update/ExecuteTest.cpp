@@ -3,10 +3,9 @@
 #include "update/UpdateSession.h"
 
 #include "flash/FlashBackup.h"
-#include "hw/BenchSetup.h"
-#include "image/ImageBuilder.h"
 #include "platform/StopRequest.h"
 #include "support/TempDir.h"
+#include "update/ThreeSlotBench.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +15,6 @@
 
 namespace nimbrel {
 namespace {
-
-std::vector<std::uint8_t> Image(std::uint8_t last) {
-    ImageRecipe recipe;
-    recipe.size = 0x8000;
-    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, last};
-    return BuildFirmwareImage(recipe);
-}
 
 // What the observer heard, with the session's state at that moment.
 class Recorder final : public RunObserver {
@@ -52,20 +44,9 @@ class Recorder final : public RunObserver {
 class ExecuteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* flash = R"({"part":"MX25L512E"})";
-        const std::string devices = test::ControllerJson("00:05.0", {}, flash) + "," +
-                                    test::ControllerJson("01:00.0", {}, flash) + "," +
-                                    test::ControllerJson("02:00.0", {}, flash);
-        std::string error;
-        bench_ = sim::Bench::FromJson(test::BenchJson(devices), dir_.Path(), error);
-        ASSERT_NE(bench_, nullptr) << error;
-        for (std::size_t i = 0; i < 3; ++i) {
-            std::vector<std::uint8_t>& memory = bench_->FlashMemory(i);
-            std::fill(memory.begin(), memory.end(), 0xFF);
-            const std::vector<std::uint8_t> old = Image(1);
-            std::copy(old.begin(), old.end(), memory.begin());
-        }
-        fresh_ = Image(2);
+        bench_ = test::ThreeSlotBench(dir_.Path(), {1, 1, 1});
+        ASSERT_NE(bench_, nullptr);
+        fresh_ = test::VersionImage(2);
         dir_.Write("new.bin", std::string(fresh_.begin(), fresh_.end()));
         ControllerTable table = UpdateSession::Scan(Hw());
         UpdateSession::Readout(Hw(), table);
@@ -133,7 +114,7 @@ TEST_F(ExecuteTest, AnEraseSaysItsInterimTextAndCountsAsErasePass) {
     EXPECT_EQ(recorder.events.back(), "finished 1 code 5 passed 1 failed 0");
     EXPECT_FALSE(outcome.slots[2]);
     EXPECT_TRUE(Holds(1, std::vector<std::uint8_t>(0x10000, 0xFF)));
-    EXPECT_TRUE(Holds(2, Image(1)));
+    EXPECT_TRUE(Holds(2, test::VersionImage(1)));
 }
 
 TEST_F(ExecuteTest, AStopBeforeTheRunLeavesEverySlotNotStarted) {
@@ -151,7 +132,7 @@ TEST_F(ExecuteTest, AStopBeforeTheRunLeavesEverySlotNotStarted) {
     EXPECT_EQ(outcome.slots[1]->code, StatusCode::NoOperation);
     // Not started still counts, as "No operations." does.
     EXPECT_EQ(outcome.failCount, 2u);
-    EXPECT_TRUE(Holds(1, Image(1)));
+    EXPECT_TRUE(Holds(1, test::VersionImage(1)));
 }
 
 TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
@@ -168,7 +149,7 @@ TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
     const RunOutcome& outcome = session_.Execute(Hw(), plan, runner_, recorder);
     EXPECT_EQ(outcome.slots[2]->code, StatusCode::UpdatePass);
     EXPECT_TRUE(Holds(2, backup));
-    EXPECT_TRUE(Holds(1, Image(1)));
+    EXPECT_TRUE(Holds(1, test::VersionImage(1)));
     EXPECT_EQ(outcome.passCount, 1u);
 }
 

@@ -2,9 +2,8 @@
 // the slots' jobs get, and the codes and counts a failed file check leaves.
 #include "update/UpdateSession.h"
 
-#include "hw/BenchSetup.h"
-#include "image/ImageBuilder.h"
 #include "support/TempDir.h"
+#include "update/ThreeSlotBench.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +14,14 @@
 namespace nimbrel {
 namespace {
 
-std::vector<std::uint8_t> Image(std::uint8_t last) {
-    ImageRecipe recipe;
-    recipe.size = 0x8000;
-    recipe.version = {0x12, 0x34, 0x56, 0x00, 0x01, last};
-    return BuildFirmwareImage(recipe);
-}
-
 // Slot 0 on bus 0 (an empty slot for the run), slots 1 and 2 holding 123456_00_01_01 and
 // 123456_00_01_03; the new image (123456_00_01_02) in new.bin.
 class PlanTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* flash = R"({"part":"MX25L512E"})";
-        const std::string devices = test::ControllerJson("00:05.0", {}, flash) + "," +
-                                    test::ControllerJson("01:00.0", {}, flash) + "," +
-                                    test::ControllerJson("02:00.0", {}, flash);
-        std::string error;
-        bench_ = sim::Bench::FromJson(test::BenchJson(devices), dir_.Path(), error);
-        ASSERT_NE(bench_, nullptr) << error;
-        const std::vector<std::uint8_t> olds[] = {Image(1), Image(1), Image(3)};
-        for (std::size_t i = 0; i < 3; ++i) {
-            std::vector<std::uint8_t>& memory = bench_->FlashMemory(i);
-            std::fill(memory.begin(), memory.end(), 0xFF);
-            std::copy(olds[i].begin(), olds[i].end(), memory.begin());
-        }
-        const std::vector<std::uint8_t> fresh = Image(2);
+        bench_ = test::ThreeSlotBench(dir_.Path(), {1, 1, 3});
+        ASSERT_NE(bench_, nullptr);
+        const std::vector<std::uint8_t> fresh = test::VersionImage(2);
         dir_.Write("new.bin", std::string(fresh.begin(), fresh.end()));
         HwAccess hw{*bench_, *bench_};
         ControllerTable table = UpdateSession::Scan(hw);
