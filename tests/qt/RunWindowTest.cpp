@@ -116,40 +116,59 @@ TEST(QtRunWindow, AStopSignalWhileTheWindowWaitsEndsItWithoutSaving) {
     EXPECT_FALSE(std::filesystem::exists(SettingsPathFor(r.dir.Path().string())));
 }
 
+// A stop signal as the handler delivers it (the request, then a byte on the wake pipe), and a
+// guard that closes a box the stop left open, so that the test fails instead of hanging.
+class StopInABox {
+  public:
+    explicit StopInABox(AppContext& app) {
+        EXPECT_EQ(::pipe(wake_), 0);
+        stop_.SetWakeDescriptor(wake_[0]);
+        app.stop = &stop_;
+        guard_.setSingleShot(true);
+        QObject::connect(&guard_, &QTimer::timeout, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                leftOpen_ = true;
+                box->close();
+            }
+        });
+    }
+    ~StopInABox() {
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+    StopInABox(const StopInABox&) = delete;
+    StopInABox& operator=(const StopInABox&) = delete;
+
+    void Signal() {
+        stop_.Request();
+        EXPECT_EQ(::write(wake_[1], "s", 1), 1);
+        guard_.start(20000);
+    }
+    bool LeftOpen() const { return leftOpen_; }
+
+  private:
+    int wake_[2] = {-1, -1};
+    StopRequest stop_;
+    QTimer guard_;
+    bool leftOpen_ = false;
+};
+
 TEST(QtRunWindow, AStopSignalWhileABoxIsOpenClosesItAndEndsTheProgram) {
     RunContext r("");
-    int wake[2];
-    ASSERT_EQ(::pipe(wake), 0);
-    StopRequest stop;
-    stop.SetWakeDescriptor(wake[0]);
-    r.app.stop = &stop;
+    StopInABox stop(r.app);
     bool boxWasOpen = false;
-    bool leftOpen = false;
-    // Only so that a box the stop leaves open fails the test instead of hanging it.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            leftOpen = true;
-            box->close();
-        }
-    });
     const int status = qt::RunNimbrelWindow(
         r.app, nullptr, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
             // The signal comes while the Check FW box waits for its OK.
             QTimer::singleShot(0, &window, [&] {
                 boxWasOpen =
                     qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-                stop.Request();
-                ASSERT_EQ(::write(wake[1], "s", 1), 1);
-                guard.start(20000);
+                stop.Signal();
             });
             window.RunCommand([&] { dialog.OnCheckFw(); });
         });
-    ::close(wake[0]);
-    ::close(wake[1]);
     EXPECT_TRUE(boxWasOpen);
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(stop.LeftOpen());
     EXPECT_EQ(status, 2);
     EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();
 }
@@ -158,36 +177,19 @@ TEST(QtRunWindow, AStopSignalWhileABoxIsOpenClosesItAndEndsTheProgram) {
 // other open box, and the program ends as stopped.
 TEST(QtRunWindow, AStopSignalWhileTheAboutBoxIsOpenClosesItAndEndsTheProgram) {
     RunContext r("");
-    int wake[2];
-    ASSERT_EQ(::pipe(wake), 0);
-    StopRequest stop;
-    stop.SetWakeDescriptor(wake[0]);
-    r.app.stop = &stop;
+    StopInABox stop(r.app);
     bool aboutWasOpen = false;
-    bool leftOpen = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            leftOpen = true;
-            box->close();
-        }
-    });
     const int status = qt::RunNimbrelWindow(
         r.app, &r.prompter, [&](qt::CNimbrelDlgWindow& window, CNimbrelDlg& dialog) {
             QTimer::singleShot(0, &window, [&] {
                 aboutWasOpen =
                     qobject_cast<qt::CAboutDlg*>(QApplication::activeModalWidget()) != nullptr;
-                stop.Request();
-                ASSERT_EQ(::write(wake[1], "s", 1), 1);
-                guard.start(20000);
+                stop.Signal();
             });
             window.RunCommand([&] { dialog.OnSysCommand(kIdmAboutBox); });
         });
-    ::close(wake[0]);
-    ::close(wake[1]);
     EXPECT_TRUE(aboutWasOpen);
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(stop.LeftOpen());
     EXPECT_EQ(status, 2);
     EXPECT_NE(r.err.str().find("nimbrelwin: stopped"), std::string::npos) << r.err.str();
 }
