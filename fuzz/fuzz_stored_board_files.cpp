@@ -3,7 +3,7 @@
 // survive being written and read again unchanged.
 
 #include "app/BackupFile.h"
-#include "flash/RecoveryRecord.h"
+#include "update/RecoveryRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Firmware image files and flash contents come from outside: validation and the version
 // lookup must judge any bytes without reading past them.
 
-#include "image/ControllerInfo.h"
 #include "image/ImageBuilder.h"
 #include "image/ValidateImage.h"
+#include "update/ControllerInfo.h"
 
 #include <cstddef>
 #include <cstdint>
