@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--keep-dir") {
             keepDir = true;
         } else {
-            std::fprintf(stderr,
-                         "usage: crashsweep [--stride N] [--dense N] [--second-cut] [--keep-dir]\n");
+            std::fprintf(
+                stderr, "usage: crashsweep [--stride N] [--dense N] [--second-cut] [--keep-dir]\n");
             return 2;
         }
     }
