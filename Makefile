@@ -27,7 +27,7 @@ PACKAGE_DEPS := dpkg-dev file lintian
 KERNEL_DEPS := qemu-system-x86 busybox-static
 
 .PHONY: deps demo-deps clang-deps package-deps kernel-deps build test test-kernel demo test-asan test-tsan package benchmarks \
-        fuzz-build fuzz format clean windows-deps windows test-windows \
+        fuzz-build fuzz format format-check clean windows-deps windows test-windows \
         windows-dist ci-times pictures
 
 install_missing = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -185,6 +185,11 @@ ci-times:
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails on any tracked source that clang-format would change.
+format-check:
+	$(call install_missing,clang-format)
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD) $(WIN_BUILD)
