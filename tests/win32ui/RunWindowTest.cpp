@@ -10,6 +10,7 @@
 #include "ui/win32/CNimbrelDlgWindow.h"
 #include "ui/win32/RunNimbrelWindow.h"
 #include "ui/win32/ScanNotice.h"
+#include "win32ui/MainDialog.h"
 #include "windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,22 +82,6 @@ TEST(Win32Run, SilentSwitchHidesTheWindowUntilTheOperatorTakesOver) {
     EXPECT_TRUE(hiddenAfterStartUp);
     EXPECT_TRUE(visible);
     EXPECT_EQ(*status, 0);
-}
-
-// The main dialog of this thread: the one holding the device list.
-HWND MainDialogOfThisThread() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            if (GetDlgItem(window, kIdDeviceList) != nullptr) {
-                *reinterpret_cast<HWND*>(param) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
 }
 
 // True while the dialog's start-up has not begun: its first step adds About to the system

@@ -12,6 +12,7 @@
 #include "run/RunHarness.h"
 #include "ui/win32/CNimbrelDlgWindow.h"
 #include "ui/win32/RunNimbrelWindow.h"
+#include "win32ui/MainDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -44,22 +45,6 @@ void CALLBACK CloseLeftOpenWindow(HWND window, UINT, UINT_PTR id, DWORD) {
     KillTimer(window, id);
     gLeftOpen.store(true);
     PostMessageW(window, WM_CLOSE, 0, 0);
-}
-
-// The main dialog of this thread (the one holding the device list), hidden or not.
-HWND MainDialogOfThisThread() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            if (GetDlgItem(window, kIdDeviceList) != nullptr) {
-                *reinterpret_cast<HWND*>(param) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
 }
 
 enum class StopWay { ConsoleCtrlC, SessionEnd };
