@@ -4,6 +4,7 @@
 // bytes over; where and how they are kept is the caller's business (no file I/O here).
 
 #include "flash/FlashBuffer.h"
+#include "flash/FlashPart.h"
 #include "flash/FlashProgress.h"
 #include "hw/BoardIdentity.h"
 #include "hw/ControllerTable.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The 16-slot table of supported controllers found on the PCI bus.
 
-#include "flash/FlashPart.h"
+#include "hw/DetectedFlash.h"
 #include "hw/FlashVersion.h"
 #include "hw/PciLocation.h"
 #include "hw/VeskIo.h"

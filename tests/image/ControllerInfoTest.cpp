@@ -1,4 +1,5 @@
 #include "update/ControllerInfo.h"
+#include "flash/FlashPart.h"
 #include "hw/BenchSetup.h"
 #include "image/ImageBuilder.h"
 #include "support/TempDir.h"
