@@ -12,6 +12,7 @@
 #include "platform/MillisecondClock.h"
 #include "power/PowerIdentity.h"
 #include "update/ControllerInfo.h"
+#include "update/FirmwareFileCheck.h"
 #include "update/TableRecovery.h"
 
 #include <nlohmann/json.hpp>

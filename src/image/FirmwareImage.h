@@ -1,8 +1,7 @@
 #pragma once
-// The loaded firmware image file and the check that loads it.
+// The loaded firmware image file and its loading: read whole, signature, validation.
 
 #include "image/ImageSignature.h"
-#include "update/StatusCode.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,18 +33,19 @@ struct FileCheckOptions {
     const TrustedKeyFolder* trustedKeys = nullptr;
 };
 
-// Receives the outcome text for the operator (OK box, information icon).
-using FileCheckMessage = std::function<void(std::string_view text)>;
+// What a load came to; the update engine tells the operator and the slots.
+enum class ImageLoad : std::uint8_t {
+    Loaded,
+    NoPath,      // no file named
+    NotReadable, // missing, not a regular file, or unreadable
+    TooLarge,    // over the allocation limit, or memory ran out
+    Refused,     // a refused signature, not a valid image, or too short for the register table
+};
 
-// Loads firmwarePath into image, checks its signature when trusted keys ask for one and, for
-// an update, validates it. Returns FileCheckPass, FileMissing, FileOpenFail, FileMemoryFail or
-// FileInvalid (also for a refused signature, whose reason is in image.signature). With
-// showMessage set, message (if any) gets the outcome text.
-StatusCode CheckFirmwareFile(std::string_view firmwarePath, const FileCheckOptions& options,
-                             bool showMessage, const FileCheckMessage& message,
-                             FirmwareImage& image);
-
-// Operator texts of the file check (they differ from the slot texts of the codes).
-std::string FileCheckText(StatusCode result, std::string_view path);
+// Loads path into image (replaced whatever the outcome; data and size stay empty unless
+// Loaded), checks its signature when trusted keys ask for one and, for an update, validates
+// it. A refused signature's reason is in image.signature.
+ImageLoad LoadFirmwareImage(std::string_view path, const FileCheckOptions& options,
+                            FirmwareImage& image);
 
 } // namespace nimbrel

@@ -5,7 +5,7 @@
 
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
-#include "image/FirmwareImage.h"
+#include "update/FirmwareFileCheck.h"
 #include "update/RunChoices.h"
 #include "update/RunObserver.h"
 #include "update/RunOutcome.h"

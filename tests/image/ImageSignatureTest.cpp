@@ -1,12 +1,12 @@
 // The signature check inside the file check: what the trusted-keys folder holds decides
 // whether a signature is needed, and a refused one fails the check as an invalid file.
 #include "SignatureTestData.h"
-#include "image/FirmwareImage.h"
 #include "image/ImageBuilder.h"
 #include "platform/TrustedKeyFolder.h"
 #include "platform/Utf8Path.h"
 #include "support/FakeKeyFolder.h"
 #include "support/TempDir.h"
+#include "update/FirmwareFileCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A refused image signature in the window: the operator who pressed Start, or Check FW after
 // its own box, is told why in one box; "/A" (also with "/S") says it on standard error only.
 #include "QtHarness.h"
-#include "image/FirmwareImage.h"
 #include "image/SignatureTestData.h"
 #include "support/FakeKeyFolder.h"
 #include "ui/qt/RunNimbrelWindow.h"
+#include "update/FirmwareFileCheck.h"
 
 #include <gtest/gtest.h>
 

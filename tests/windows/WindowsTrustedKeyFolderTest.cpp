@@ -3,10 +3,10 @@
 #include "platform/windows/WindowsTrustedKeyFolder.h"
 #include "EveryoneMayWrite.h"
 #include "WinTestSupport.h"
-#include "image/FirmwareImage.h"
 #include "image/SignatureTestData.h"
 #include "platform/Utf8Path.h"
 #include "platform/windows/GuardedObject.h"
+#include "update/FirmwareFileCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "image/FirmwareImage.h"
 #include "image/ImageBuilder.h"
 #include "platform/Utf8Path.h"
 #include "support/TempDir.h"
+#include "update/FirmwareFileCheck.h"
 
 #include <gtest/gtest.h>
 
