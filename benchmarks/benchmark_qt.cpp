@@ -5,11 +5,11 @@
 
 #include "BenchmarkWorkDir.h"
 #include "app/AppContext.h"
-#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Settings.h"
 #include "image/ImageBuilder.h"
+#include "main/BenchContext.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"
 #include "ui/qt/CNimbrelDlgWindow.h"

@@ -1,12 +1,12 @@
 // nimbrelwin: finds the Orvik controllers and updates their flash, in a window or headless.
 #include "app/AppContext.h"
 #include "app/BackupDirectory.h"
-#include "app/BenchContext.h"
 #include "app/CommandLine.h"
 #include "app/FrontEnd.h"
 #include "app/ProgramOptions.h"
 #include "app/Report.h"
 #include "app/Version.h"
+#include "main/BenchContext.h"
 #include "platform/StopRequest.h"
 #include "platform/StopSignals.h"
 #include "platform/Utf8Path.h"

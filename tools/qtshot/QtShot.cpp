@@ -4,9 +4,9 @@
 //
 //   qtshot BENCH.json OUT.png      (QT_QPA_PLATFORM=offscreen where there is no display)
 #include "app/AppContext.h"
-#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "main/BenchContext.h"
 #include "platform/Prompter.h"
 #include "sim/Bench.h"
 #include "sim/BenchPlatform.h"

@@ -7,9 +7,9 @@
 //
 // With ABOUT.png the About box, opened from the system menu afterwards, is saved there too.
 #include "app/AppContext.h"
-#include "app/BenchContext.h"
 #include "app/CNimbrelDlg.h"
 #include "app/ControlIds.h"
+#include "main/BenchContext.h"
 #include "platform/Utf8Path.h"
 #include "platform/windows/ProcessStart.h"
 #include "platform/windows/WideText.h"
