@@ -2,8 +2,8 @@
 // What the machine refused the access library, in words for the operator: said once each on
 // standard error, and in a box when an operator watches the window.
 
-#include "hw/AccessProblem.h"
-#include "hw/PciLocation.h"
+#include "platform/AccessProblem.h"
+#include "platform/PciLocation.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "app/BackupFile.h"
 
 #include "flash/BoardJson.h"
-#include "hw/Hex.h"
 #include "image/Checksums.h"
+#include "platform/Hex.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Path.h"
 

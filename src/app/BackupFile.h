@@ -4,7 +4,7 @@
 
 #include "flash/FlashBackup.h"
 #include "hw/BoardIdentity.h"
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include "app/BackupDirectory.h"
 #include "app/Settings.h"
-#include "hw/AccessProblem.h"
 #include "image/FirmwareImage.h"
+#include "platform/AccessProblem.h"
 #include "update/DryRun.h"
 #include "update/RunOutcome.h"
 

@@ -1,6 +1,6 @@
 #include "flash/BoardJson.h"
 
-#include "hw/Hex.h"
+#include "platform/Hex.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // file keeps its own field order and spellings, so files stored by earlier versions still read.
 
 #include "hw/BoardIdentity.h"
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 
 #include <nlohmann/json.hpp>
 

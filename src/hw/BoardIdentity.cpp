@@ -1,6 +1,6 @@
 #include "hw/BoardIdentity.h"
 
-#include "hw/Hex.h"
+#include "platform/Hex.h"
 
 #include <cstdio>
 #include <string_view>

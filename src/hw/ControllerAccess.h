@@ -3,7 +3,7 @@
 // register access.
 
 #include "hw/ControllerTable.h"
-#include "hw/VeskIo.h"
+#include "platform/VeskIo.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Discovery of the supported controllers on the PCI bus.
 
 #include "hw/ControllerTable.h"
-#include "hw/VeskIo.h"
+#include "platform/VeskIo.h"
 
 namespace nimbrel {
 

@@ -3,8 +3,8 @@
 
 #include "hw/DetectedFlash.h"
 #include "hw/FlashVersion.h"
-#include "hw/PciLocation.h"
-#include "hw/VeskIo.h"
+#include "platform/PciLocation.h"
+#include "platform/VeskIo.h"
 
 #include <array>
 #include <cstdint>

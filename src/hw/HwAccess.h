@@ -1,8 +1,8 @@
 #pragma once
 // What every hardware operation needs: the access library and the millisecond clock.
 
-#include "hw/VeskIo.h"
 #include "platform/MillisecondClock.h"
+#include "platform/VeskIo.h"
 
 namespace nimbrel {
 

@@ -1,12 +1,12 @@
 #pragma once
 // The DisablePM and EnablePM commands of the main dialog.
 
-#include "hw/VeskIo.h"
 #include "platform/DeviceConsole.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/MachineRegistry.h"
 #include "platform/MillisecondClock.h"
 #include "platform/Prompter.h"
+#include "platform/VeskIo.h"
 
 #include <iosfwd>
 #include <optional>

@@ -3,8 +3,8 @@
 // described by a bench file, behind the same interfaces as the real machine.
 
 #include "hw/SideBySideWork.h"
-#include "hw/VeskIo.h"
 #include "platform/MillisecondClock.h"
+#include "platform/VeskIo.h"
 #include "sim/BenchTypes.h"
 
 #include <array>

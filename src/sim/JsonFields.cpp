@@ -1,6 +1,6 @@
 #include "sim/JsonFields.h"
 
-#include "hw/Hex.h"
+#include "platform/Hex.h"
 
 #include <algorithm>
 #include <cmath>

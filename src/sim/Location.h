@@ -1,7 +1,7 @@
 #pragma once
 // The default instance IDs the bench builds from PCI locations.
 
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // and an address from a closed or never-made mapping is recognised as such. Workers on
 // different controllers open, close and decode at once: the table never moves.
 
-#include "hw/VeskIo.h"
+#include "platform/VeskIo.h"
 
 #include <array>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "update/RecoveryRecord.h"
 
 #include "flash/BoardJson.h"
-#include "hw/Hex.h"
 #include "image/ImageLayout.h"
+#include "platform/Hex.h"
 
 #include <zlib.h>
 

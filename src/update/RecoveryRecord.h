@@ -3,7 +3,7 @@
 // belongs to and carrying the kept tables as hex.
 
 #include "hw/BoardIdentity.h"
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "hw/ControllerTable.h"
 #include "hw/FlashVersion.h"
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 #include "update/DryRun.h"
 #include "update/RecoveryRecord.h"
 #include "update/SlotRun.h"

@@ -3,7 +3,7 @@
 // The flash procedures ask the recovery store for tables here; they never touch files.
 
 #include "hw/ControllerTable.h"
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 #include "update/DeviceProcedures.h"
 #include "update/RecoveryRecord.h"
 

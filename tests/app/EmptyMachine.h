@@ -2,12 +2,12 @@
 // A machine without hardware: no PCI function answers, no device is present, nothing can be
 // restarted, and registry keys cannot be created.
 
-#include "hw/VeskIo.h"
 #include "platform/DeviceConsole.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/MachineRegistry.h"
 #include "platform/MillisecondClock.h"
 #include "platform/SystemRestart.h"
+#include "platform/VeskIo.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 // subclass changes it.
 
 #include "hw/SideBySideWork.h"
-#include "hw/VeskIo.h"
+#include "platform/VeskIo.h"
 
 #include <cstdint>
 #include <string>

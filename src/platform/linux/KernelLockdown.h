@@ -2,7 +2,7 @@
 // The kernel's lockdown mode from <sysfs>/kernel/security/lockdown ("none [integrity]
 // confidentiality": the bracketed word is in force). A kernel without the file has no lockdown.
 
-#include "hw/AccessProblem.h"
+#include "platform/AccessProblem.h"
 #include "platform/linux/SysfsFileCalls.h"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 // controller can be mapped, so no other device's registers and no other physical memory are
 // ever reached.
 
-#include "hw/VeskIo.h"
+#include "platform/VeskIo.h"
 #include "platform/linux/BarTable.h"
 #include "platform/linux/SysfsFileCalls.h"
 #include "platform/linux/SysfsPci.h"

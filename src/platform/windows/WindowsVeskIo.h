@@ -5,7 +5,7 @@
 // Without the library or one of its operations nothing is reachable: configuration space
 // reads all ones, so the scan finds no controller, and LoadProblem() says why.
 
-#include "hw/VeskIo.h"
+#include "platform/VeskIo.h"
 #include "platform/windows/VeskIoExports.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // What the machine refused a backend when it reached for the controllers, as typed values:
 // the front ends put it into words.
 
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // The hardware access library's eight operations. Real machines and the simulated
 // bench each implement this; nothing above the backends knows which one runs.
 
-#include "hw/AccessProblem.h"
+#include "platform/AccessProblem.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "hw/PciLocation.h"
+#include "platform/PciLocation.h"
 
-#include "hw/Hex.h"
+#include "platform/Hex.h"
 
 #include <cstdio>
 
