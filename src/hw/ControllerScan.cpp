@@ -1,7 +1,7 @@
 #include "hw/ControllerScan.h"
 
-#include "hw/SupportedControllers.h"
 #include "hw/WindowRegisters.h"
+#include "platform/SupportedControllers.h"
 
 #include <cstdint>
 

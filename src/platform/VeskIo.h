@@ -55,7 +55,7 @@ class VeskIo {
     // controller. Callers that cannot rely on it keep to one thread.
     virtual bool ConcurrentUseSafe() const { return false; }
 
-    // The side-by-side hooks of a backend that models time (hw/SideBySideWork.h); nullptr on
+    // The side-by-side hooks of a backend that models time (platform/SideBySideWork.h); nullptr on
     // real machines.
     virtual SideBySideWork* SideBySide() { return nullptr; }
 };

@@ -2,8 +2,8 @@
 // The simulated bench: a whole machine (PCI functions, Orvik controllers, SPI flash parts)
 // described by a bench file, behind the same interfaces as the real machine.
 
-#include "hw/SideBySideWork.h"
 #include "platform/MillisecondClock.h"
+#include "platform/SideBySideWork.h"
 #include "platform/VeskIo.h"
 #include "sim/BenchTypes.h"
 

@@ -1,7 +1,7 @@
 #include "update/SlotRun.h"
 
-#include "hw/SideBySideWork.h"
 #include "image/ValidateImage.h"
+#include "platform/SideBySideWork.h"
 #include "platform/WorkerThreads.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // A machine seen through another object: everything goes to the inner one unless a test's
 // subclass changes it.
 
-#include "hw/SideBySideWork.h"
+#include "platform/SideBySideWork.h"
 #include "platform/VeskIo.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/linux/BarTable.h"
 
-#include "hw/SupportedControllers.h"
+#include "platform/SupportedControllers.h"
 #include "platform/linux/SysfsReads.h"
 
 #include <algorithm>
