@@ -129,10 +129,6 @@ class CNimbrelDlg : private RunObserver {
     // ---- Restore (RestoreRun.cpp) -----------------------------------------------------------
     // --restore: checks the backup, writes it onto the controller it came from, ends the dialog.
     void OnRestore();
-    // The slot a restore worked on, once one was let through its checks.
-    std::optional<std::size_t> RestoreSlot() const { return restoreSlot_; }
-    // Why a restore was refused before anything was written; empty otherwise.
-    const std::string& RestoreProblem() const { return restoreProblem_; }
 
     // ---- Access problems (AccessNotes.cpp) -------------------------------------------------
     // Says on standard error what the machine refused the access library since the last call,
@@ -210,8 +206,7 @@ class CNimbrelDlg : private RunObserver {
     // The options and switches as they stand, as the engine takes them.
     RunChoices RunChoicesFromControls() const;
     // --dry-run with --restore: says whether the restore would go ahead, writing nothing.
-    void FinishRestoreDryRun(std::size_t found, std::size_t slot, const std::string& location,
-                             const std::string& file, const std::string& problem);
+    void FinishRestoreDryRun(const RunPlan& plan);
     StopRequest& Stop() { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     const StopRequest& Stop() const { return app_.stop != nullptr ? *app_.stop : ownStop_; }
     // One line on standard error, kept for the run's report.
@@ -261,8 +256,6 @@ class CNimbrelDlg : private RunObserver {
     std::optional<bool> dryRunRunnable_; // --dry-run: every slot that would run can run
 
     std::optional<bool> restorePassed_; // --restore: 0 on pass, 2 otherwise
-    std::optional<std::size_t> restoreSlot_;
-    std::string restoreProblem_;
     bool scanNoticeShown_ = false;
     AccessNotes errNotes_;
     AccessNotes boxNotes_;

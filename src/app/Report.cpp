@@ -397,8 +397,10 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
         }
     }
     facts.restoreFile = dialog.App().restoreFile;
-    facts.restoreSlot = dialog.RestoreSlot();
-    facts.restoreProblem = dialog.RestoreProblem();
+    if (const std::optional<RestoreOutcome>& restore = dialog.Session().lastOutcome().restore) {
+        facts.restoreSlot = restore->slot;
+        facts.restoreProblem = restore->refused;
+    }
     if (run == ReportedRun::PowerSwitch) {
         if (const auto ids = dialog.App().devices.PresentInstanceIds()) {
             for (const auto& id : *ids) {

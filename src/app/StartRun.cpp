@@ -195,11 +195,9 @@ void CNimbrelDlg::FinishDryRun(const RunPlan& plan) {
     if (const std::string line = DryRunSignatureLine(session_.image().signature); !line.empty()) {
         app_.out << line << '\n';
     }
-    for (std::size_t i = 0; i < description.lines.size(); ++i) {
-        app_.out << description.lines[i] << '\n';
-        if (i < description.verdicts.size() && i < kMaxControllers) {
-            session_.TakeVerdict(i, description.verdicts[i]);
-        }
+    session_.TakeDescription(plan, description);
+    for (const std::string& line : description.lines) {
+        app_.out << line << '\n';
     }
     app_.out << std::flush;
     dryRunRunnable_ = description.cannotRun == 0;
@@ -283,8 +281,9 @@ void CNimbrelDlg::SlotFinished(const SlotResult& result) {
                  << std::flush;
     }
     // The slot's Status text; a restore's slot says what it got even when not selected.
-    const bool shown =
-        RunChoicesOf(options_).selection[i] == SlotSelection::Selected || restoreSlot_ == i;
+    const std::optional<RestoreOutcome>& restore = session_.lastOutcome().restore;
+    const bool shown = RunChoicesOf(options_).selection[i] == SlotSelection::Selected ||
+                       (restore && restore->slot == i);
     surface_.ShowSlotResult(i, StatusText(shown ? result.code : StatusCode::NoOperation));
     if (!result.counted) {
         return;

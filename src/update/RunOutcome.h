@@ -29,6 +29,12 @@ struct SlotOutcome {
     std::string problem;       // why the slot's work broke off; empty if it did not
 };
 
+// A restore: the slot its checks let through, or why they refused it.
+struct RestoreOutcome {
+    std::optional<std::size_t> slot;
+    std::string refused; // empty when it went ahead
+};
+
 struct RunOutcome {
     std::array<std::optional<SlotOutcome>, kMaxControllers> slots{}; // the slots that took part
     std::uint32_t passCount = 0;
@@ -38,6 +44,7 @@ struct RunOutcome {
     std::array<std::vector<std::string>, kMaxControllers> recordNotes{};
     // A dry run: what each found slot would have had done; nothing ran.
     std::array<std::optional<DryRunVerdict>, kMaxControllers> verdicts{};
+    std::optional<RestoreOutcome> restore;
 };
 
 } // namespace nimbrel

@@ -7,7 +7,43 @@
 
 namespace nimbrel {
 
+namespace {
+
+// A restore's dry run: checked exactly as the restore checks; only its slot would be written.
+PlanDescription DescribeRestore(const PlannedRestore& restore, bool refused,
+                                const ControllerTable& table) {
+    PlanDescription out;
+    const std::size_t found = std::min<std::size_t>(table.count, kMaxControllers);
+    for (std::size_t i = 0; i < found; ++i) {
+        DryRunVerdict verdict{
+            .selected = false, .wouldRun = false, .canRun = true, .action = "none", .reason = {}};
+        if (restore.slot == i) {
+            verdict = DryRunVerdict{.selected = true,
+                                    .wouldRun = true,
+                                    .canRun = true,
+                                    .action = "restore",
+                                    .reason = {}};
+            const ControllerRecord& c = table.slots[i];
+            out.lines.push_back("Dev " + std::to_string(i) + ": would restore " + restore.file +
+                                " (" + c.spiNameText + ", flash " + c.flashVersionText + ")");
+            ++out.wouldRun;
+        }
+        out.verdicts.push_back(std::move(verdict));
+    }
+    out.lines.push_back(!refused
+                            ? "Dry run: nothing was erased or written; the restore of " +
+                                  restore.location.ToString() + " would go ahead"
+                            : std::string("Dry run: nothing was erased or written; the restore "
+                                          "would be refused"));
+    return out;
+}
+
+} // namespace
+
 PlanDescription RunPlan::Describe(const ControllerTable& table, RecoveryStore* store) const {
+    if (restore) {
+        return DescribeRestore(*restore, !refusal.empty(), table);
+    }
     PlanDescription out;
     const std::size_t found = std::min<std::size_t>(table.count, kMaxControllers);
     const DryRunInput input{.eraseChosen = eraseChosen,

@@ -7,6 +7,7 @@
 #include "platform/PciLocation.h"
 #include "update/DryRun.h"
 #include "update/RecoveryRecord.h"
+#include "update/RestoreRequest.h"
 #include "update/SlotRun.h"
 #include "update/StatusCode.h"
 
@@ -61,9 +62,14 @@ struct RunPlan {
     std::string versionPattern;
     // A run that works on flash but uses no records, with records in the store: says so.
     std::string recordsLeftAlone;
+    // A restore: the backup's checks and the slot they let through.
+    std::optional<PlannedRestore> restore;
+    // Why the run writes nothing at all (a restore whose checks failed); empty otherwise.
+    std::string refusal;
 
     // The dry run's lines and verdicts for the table the plan was made on. With a recovery
     // store, each worked-on slot is also judged by the records there (the store is only read).
+    // A restore's lines say whether it would go ahead.
     PlanDescription Describe(const ControllerTable& table, RecoveryStore* store) const;
     // What a real run says of each slot "/L" leaves out: the version it was matched against,
     // which is the record's when a cut-short update's record decided.

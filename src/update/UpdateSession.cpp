@@ -1,5 +1,6 @@
 #include "update/UpdateSession.h"
 
+#include "flash/FlashBackup.h"
 #include "hw/ControllerScan.h"
 #include "platform/RecoveryStore.h"
 #include "update/ControllerInfo.h"
@@ -207,28 +208,79 @@ RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) 
     return run;
 }
 
-RunPlan UpdateSession::PlanRestore(std::size_t slot, const BoardIdentity& identity,
-                                   std::vector<std::uint8_t> data) const {
+RunPlan UpdateSession::PlanRestore(RestoreRequest request) {
     RunPlan run;
+    PlannedRestore& restore = run.restore.emplace();
+    restore.file = request.file;
+    restore.location = request.location;
+    restore.loaded = request.loadProblem.empty();
+    run.refusal = RestoreRefusal(request, restore);
     const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
+    if (!run.refusal.empty()) {
+        restore.slot.reset();
+        restore.forcedIncomplete.reset();
+        ++failCount_;
+    }
     for (std::size_t i = 0; i < found; ++i) {
         PlannedSlot& p = run.slots.emplace_back();
         p.slot = i;
-        if (i == slot) {
+        if (restore.slot == i) {
             p.action = SlotAction::Restore;
             p.reason = SkipReason::None;
         }
     }
-    run.work.slots.push_back(SlotWork{.slot = slot, .restore = true});
+    if (!restore.slot) {
+        return run;
+    }
+    run.work.slots.push_back(SlotWork{.slot = *restore.slot, .restore = true});
     run.work.table = controllers_;
-    run.work.restoreIdentity = identity;
-    run.work.restoreData = std::move(data);
+    run.work.restoreIdentity = request.identity;
+    run.work.restoreData = std::move(request.data);
     return run;
+}
+
+std::string UpdateSession::RestoreRefusal(const RestoreRequest& request,
+                                          PlannedRestore& restore) const {
+    if (!request.loadProblem.empty()) {
+        return request.loadProblem;
+    }
+    const std::string location = request.location.ToString();
+    const std::size_t found = std::min<std::size_t>(controllers_.count, kMaxControllers);
+    for (std::size_t i = 0; i < found && !restore.slot; ++i) {
+        if (LocationOf(controllers_.slots[i]) == request.location) {
+            restore.slot = i;
+        }
+    }
+    if (!restore.slot) {
+        return "no controller at " + location;
+    }
+    if (const std::string differs =
+            IdentityDifference(IdentityOf(controllers_.slots[*restore.slot]), request.identity);
+        !differs.empty()) {
+        return "the controller at " + location + " is not the one the backup was taken from (" +
+               differs + ")";
+    }
+    if (request.incomplete && !request.force) {
+        return "the backup " + request.file + " is incomplete (" + request.incompleteReason +
+               "); give --force to write it all the same";
+    }
+    if (request.incomplete) {
+        restore.forcedIncomplete = request.incompleteReason;
+    }
+    return {};
 }
 
 const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
                                          RunObserver& observer) {
     lastOutcome_ = RunOutcome{};
+    if (plan.restore) {
+        lastOutcome_.restore = RestoreOutcome{.slot = plan.restore->slot, .refused = plan.refusal};
+    }
+    if (!plan.refusal.empty()) {
+        lastOutcome_.passCount = passCount_;
+        lastOutcome_.failCount = failCount_;
+        return lastOutcome_;
+    }
     for (const PlannedSlot& p : plan.slots) {
         if (!p.recordNote.empty() && p.slot < kMaxControllers) {
             lastOutcome_.recordNotes[p.slot] = {p.recordNote};
@@ -270,6 +322,13 @@ const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkR
             lost.returned = false;
             observer.SlotLost(w.slot);
         }
+    }
+    if (plan.restore && plan.restore->slot &&
+        slotStatus_[*plan.restore->slot] == StatusCode::NoOperation) {
+        // Start-up saw the right board; the restore's own access found another.
+        lastOutcome_.restore->refused = "the controller or flash part at " +
+                                        plan.restore->location.ToString() +
+                                        " changed since start-up";
     }
     lastOutcome_.passCount = passCount_;
     lastOutcome_.failCount = failCount_;
@@ -320,13 +379,12 @@ void UpdateSession::ForgetFileCheck() {
     fileCheckCode_ = StatusCode::FileNotChecked;
 }
 
-void UpdateSession::CountRefused() {
-    ++failCount_;
-}
-
-void UpdateSession::TakeVerdict(std::size_t slot, const DryRunVerdict& verdict) {
-    if (slot < kMaxControllers) {
-        lastOutcome_.verdicts[slot] = verdict;
+void UpdateSession::TakeDescription(const RunPlan& plan, const PlanDescription& description) {
+    for (std::size_t i = 0; i < description.verdicts.size() && i < kMaxControllers; ++i) {
+        lastOutcome_.verdicts[i] = description.verdicts[i];
+    }
+    if (plan.restore) {
+        lastOutcome_.restore = RestoreOutcome{.slot = plan.restore->slot, .refused = plan.refusal};
     }
 }
 

@@ -6,6 +6,7 @@
 #include "hw/ControllerTable.h"
 #include "hw/HwAccess.h"
 #include "update/FirmwareFileCheck.h"
+#include "update/RestoreRequest.h"
 #include "update/RunChoices.h"
 #include "update/RunObserver.h"
 #include "update/RunOutcome.h"
@@ -43,12 +44,14 @@ class UpdateSession {
     // recovery record lookups are made here, once. recovery: where updates that keep tables
     // keep their records (null: nowhere).
     RunPlan Plan(const RunChoices& choices, RecoveryStore* recovery);
-    // A restore: one slot, the backup's bytes written back onto the controller and part they
-    // were taken from.
-    RunPlan PlanRestore(std::size_t slot, const BoardIdentity& identity,
-                        std::vector<std::uint8_t> data) const;
+    // A restore, after BeginRun: the backup's bytes written back onto the controller and part
+    // they were taken from, one Restore slot. The backup must have loaded, a controller must
+    // sit at its location with its identity, and an incomplete copy needs force; otherwise the
+    // plan is refused (nothing is written) and counts as failed.
+    RunPlan PlanRestore(RestoreRequest request);
 
-    // Runs the plan's work through runner (away from the owner thread, as the runner does it)
+    // A refused plan does no work: its outcome only says why. Otherwise runs the plan's work
+    // through runner (away from the owner thread, as the runner does it)
     // and takes in every slot's result on the owner thread as it comes back: its code, the
     // record its procedure left, the counts. observer hears of each step after that. A counted
     // slot whose result never comes back ends failed. Returns what the run did, also kept in
@@ -62,10 +65,8 @@ class UpdateSession {
                          const FileCheckMessage& message);
     // Start-up: no file has been checked.
     void ForgetFileCheck();
-    // A run refused before any slot's work (a restore whose checks failed) counts as failed.
-    void CountRefused();
-    // A dry run's word on a slot, kept in the last outcome.
-    void TakeVerdict(std::size_t slot, const DryRunVerdict& verdict);
+    // A dry run: what the plan's description says of each slot, kept in the last outcome.
+    void TakeDescription(const RunPlan& plan, const PlanDescription& description);
     // One slot's result as it comes back: its code, its outcome, the record its procedure
     // left, and the counts when it is counted. Execute takes every result this way.
     void TakeResult(const SlotResult& result);
@@ -84,6 +85,8 @@ class UpdateSession {
     void CheckImage(const RunChoices& choices);
     void UseRecords(bool keepsTables, RecoveryStore* recovery, SlotRunPlan& plan) const;
     void PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t slot, RunPlan& run) const;
+    // A restore's checks in their order; sets the slot they found. Empty when all passed.
+    std::string RestoreRefusal(const RestoreRequest& request, PlannedRestore& restore) const;
 
     ControllerTable controllers_{};
     FirmwareImage image_{}; // filled by the file check; each run's slots get copies

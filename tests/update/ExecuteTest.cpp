@@ -137,20 +137,29 @@ TEST_F(ExecuteTest, AStopBeforeTheRunLeavesEverySlotNotStarted) {
 
 TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
     std::vector<std::uint8_t> backup(0x10000, 0x5A);
-    const BoardIdentity identity = IdentityOf(session_.controllers().slots[2]);
-    const RunPlan plan = session_.PlanRestore(2, identity, backup);
+    const ControllerRecord& board = session_.controllers().slots[2];
+    session_.BeginRun();
+    RestoreRequest request;
+    request.file = "b.bin";
+    request.location = LocationOf(board);
+    request.identity = IdentityOf(board);
+    request.data = backup;
+    const RunPlan plan = session_.PlanRestore(std::move(request));
+    EXPECT_EQ(plan.refusal, "");
     ASSERT_EQ(plan.slots.size(), 3u);
     EXPECT_EQ(plan.slots[2].action, SlotAction::Restore);
     EXPECT_EQ(plan.slots[1].action, SlotAction::Skip);
     EXPECT_EQ(plan.slots[1].reason, SkipReason::NotSelected);
     ASSERT_EQ(plan.work.slots.size(), 1u);
-    session_.BeginRun();
     Recorder recorder(session_);
     const RunOutcome& outcome = session_.Execute(Hw(), plan, runner_, recorder);
     EXPECT_EQ(outcome.slots[2]->code, StatusCode::UpdatePass);
     EXPECT_TRUE(Holds(2, backup));
     EXPECT_TRUE(Holds(1, test::VersionImage(1)));
     EXPECT_EQ(outcome.passCount, 1u);
+    ASSERT_TRUE(outcome.restore);
+    EXPECT_EQ(outcome.restore->slot, 2u);
+    EXPECT_EQ(outcome.restore->refused, "");
 }
 
 } // namespace
