@@ -14,17 +14,6 @@
 
 namespace nimbrel {
 
-// What became of one slot's backup in the current run.
-struct SlotBackupOutcome {
-    bool kept = false;
-    std::string file;    // the .bin, once kept
-    std::string sidecar; // its .json
-    std::uint32_t size = 0;
-    std::uint32_t crc32 = 0;
-    std::string problem;    // why it was not kept; empty when it was, or none was attempted
-    std::string incomplete; // why the copy kept is of a flash cut short; empty: a whole one
-};
-
 // By slot: why a copy taken in this run would be of a flash an update cut short (empty: it
 // would not).
 using CutShortFlashes = std::array<std::string, kMaxControllers>;
@@ -44,7 +33,7 @@ class BackupDirectory final : public FlashBackup {
     // copies of the slots in cutShort say they are of a flash an update cut short.
     void BeginRun(const CutShortFlashes& cutShort = {});
     // Owner thread, once the slot's work has ended.
-    const SlotBackupOutcome& Outcome(std::size_t slot) const { return outcomes_.at(slot); }
+    const SlotBackupOutcome& Outcome(std::size_t slot) const override { return outcomes_.at(slot); }
 
     // Each slot is worked on by one thread at a time, and only its own outcome is touched.
     bool Wanted(std::size_t slot) const override;

@@ -254,7 +254,7 @@ Json SlotJson(const RunOutcome& outcome, const ControllerTable& table, const Rep
             Json{{"tablesFromRecord", recovery->tablesFromRecord}, {"notices", recovery->notices}};
     }
     if (facts.backups) {
-        out["backup"] = BackupJson((*facts.backups)[slot]);
+        out["backup"] = BackupJson(done && done->backup ? *done->backup : SlotBackupOutcome{});
     }
     const std::optional<std::uint32_t> attempts = done ? done->attempts : std::nullopt;
     out["attempts"] = attempts ? Json(*attempts) : Json(nullptr);
@@ -390,12 +390,7 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
     facts.slotStatus = dialog.Session().slotStatus();
     facts.passCount = dialog.Session().passCount();
     facts.failCount = dialog.Session().failCount();
-    if (const BackupDirectory* backups = dialog.App().backups; backups != nullptr) {
-        auto& outcomes = facts.backups.emplace();
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            outcomes[i] = backups->Outcome(i);
-        }
-    }
+    facts.backups = dialog.App().backups != nullptr;
     facts.restoreFile = dialog.App().restoreFile;
     if (const std::optional<RestoreOutcome>& restore = dialog.Session().lastOutcome().restore) {
         facts.restoreSlot = restore->slot;

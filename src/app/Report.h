@@ -83,8 +83,8 @@ struct ReportFacts {
     std::array<StatusCode, kMaxControllers> slotStatus{};
     std::uint32_t passCount = 0;
     std::uint32_t failCount = 0;
-    // --backup-dir: what each slot's full copy came to.
-    std::optional<std::array<SlotBackupOutcome, kMaxControllers>> backups;
+    // --backup-dir: each slot says what its full copy came to (the outcome's, or none taken).
+    bool backups = false;
     std::string restoreFile;
     std::optional<std::size_t> restoreSlot;
     std::string restoreProblem;

@@ -275,9 +275,10 @@ void CNimbrelDlg::SlotFinished(const SlotResult& result) {
         }
         app_.err << std::flush;
     }
-    if (app_.backups != nullptr && !app_.backups->Outcome(i).problem.empty()) {
+    const std::optional<SlotOutcome>& done = session_.lastOutcome().slots[i];
+    if (done && done->backup && !done->backup->problem.empty()) {
         app_.err << "nimbrelwin: Dev " << i
-                 << ": no backup, nothing erased: " << app_.backups->Outcome(i).problem << '\n'
+                 << ": no backup, nothing erased: " << done->backup->problem << '\n'
                  << std::flush;
     }
     // The slot's Status text; a restore's slot says what it got even when not selected.

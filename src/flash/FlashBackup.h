@@ -19,6 +19,17 @@
 
 namespace nimbrel {
 
+// What became of one slot's backup in the current run.
+struct SlotBackupOutcome {
+    bool kept = false;
+    std::string file;    // the .bin, once kept
+    std::string sidecar; // its .json
+    std::uint32_t size = 0;
+    std::uint32_t crc32 = 0;
+    std::string problem;    // why it was not kept; empty when it was, or none was attempted
+    std::string incomplete; // why the copy kept is of a flash cut short; empty: a whole one
+};
+
 class FlashBackup {
   public:
     virtual ~FlashBackup() = default;
@@ -31,6 +42,8 @@ class FlashBackup {
     // The flash could not be read whole; the slot fails before anything is erased.
     virtual void ReadFailed(std::size_t slot, const ControllerRecord& controller,
                             std::string_view reason) = 0;
+    // Once the slot's work has ended, on the thread that owns the run.
+    virtual const SlotBackupOutcome& Outcome(std::size_t slot) const = 0;
 };
 
 // The identity of an opened controller with its detected part, as a backup names it.

@@ -2,6 +2,7 @@
 // What a run did: per slot that took part, its final code and how it got there; run-wide, the
 // counts. Plain values, kept by the session until the next run.
 
+#include "flash/FlashBackup.h"
 #include "hw/ControllerTable.h"
 #include "update/DryRun.h"
 #include "update/StatusCode.h"
@@ -26,7 +27,9 @@ struct SlotOutcome {
     std::uint64_t realMs = 0;  // wall time the slot took
     std::uint64_t clockMs = 0; // the machine clock's milliseconds it took
     RecoveryOutcome recovery;  // what the slot's recovery record did
-    std::string problem;       // why the slot's work broke off; empty if it did not
+    // With a backup asked for: what the slot's full copy came to.
+    std::optional<SlotBackupOutcome> backup;
+    std::string problem; // why the slot's work broke off; empty if it did not
 };
 
 // A restore: the slot its checks let through, or why they refused it.

@@ -303,9 +303,12 @@ const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkR
                 runner.Post([&observer, slot, report] { observer.SlotProgress(slot, report); });
             },
         .finished =
-            [this, &runner, &observer](SlotResult result) {
-                runner.Post([this, &observer, result = std::move(result)] {
+            [this, &runner, &observer, &work](SlotResult result) {
+                runner.Post([this, &observer, &work, result = std::move(result)] {
                     TakeResult(result);
+                    if (work.backup != nullptr && result.slot < kMaxControllers) {
+                        lastOutcome_.slots[result.slot]->backup = work.backup->Outcome(result.slot);
+                    }
                     observer.SlotFinished(result);
                 });
             }};
@@ -320,6 +323,9 @@ const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkR
             SlotOutcome& lost = lastOutcome_.slots[w.slot].emplace();
             lost.code = slotStatus_[w.slot];
             lost.returned = false;
+            if (work.backup != nullptr) {
+                lost.backup = work.backup->Outcome(w.slot);
+            }
             observer.SlotLost(w.slot);
         }
     }

@@ -37,6 +37,7 @@ class RecordingBackup final : public FlashBackup {
     void ReadFailed(std::size_t, const ControllerRecord&, std::string_view reason) override {
         readFailure = reason;
     }
+    const SlotBackupOutcome& Outcome(std::size_t) const override { return outcome_; }
 
     int calls = 0;
     BoardIdentity identity;
@@ -48,6 +49,7 @@ class RecordingBackup final : public FlashBackup {
     sim::Bench& bench_;
     bool keeps_;
     std::optional<std::size_t> kept_;
+    SlotBackupOutcome outcome_;
 };
 
 bool ErasesOrPrograms(const std::vector<sim::FlashCommand>& commands) {

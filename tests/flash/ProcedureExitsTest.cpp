@@ -26,6 +26,10 @@ class RefusingBackup final : public FlashBackup {
         return false;
     }
     void ReadFailed(std::size_t, const ControllerRecord&, std::string_view) override {}
+    const SlotBackupOutcome& Outcome(std::size_t) const override { return outcome_; }
+
+  private:
+    SlotBackupOutcome outcome_;
 };
 
 struct Machine {

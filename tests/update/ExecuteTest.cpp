@@ -135,6 +135,47 @@ TEST_F(ExecuteTest, AStopBeforeTheRunLeavesEverySlotNotStarted) {
     EXPECT_TRUE(Holds(1, test::VersionImage(1)));
 }
 
+// Keeps every copy it is given and says so per slot, as a backup folder would.
+class KeepingBackup final : public FlashBackup {
+  public:
+    bool Wanted(std::size_t slot) const override { return !outcomes_.at(slot).kept; }
+    bool Keep(std::size_t slot, const ControllerRecord&,
+              std::span<const std::uint8_t> contents) override {
+        SlotBackupOutcome& o = outcomes_.at(slot);
+        o.kept = true;
+        o.file = "copy-" + std::to_string(slot) + ".bin";
+        o.size = static_cast<std::uint32_t>(contents.size());
+        return true;
+    }
+    void ReadFailed(std::size_t slot, const ControllerRecord&, std::string_view reason) override {
+        outcomes_.at(slot).problem = reason;
+    }
+    const SlotBackupOutcome& Outcome(std::size_t slot) const override { return outcomes_.at(slot); }
+
+  private:
+    std::array<SlotBackupOutcome, kMaxControllers> outcomes_{};
+};
+
+TEST_F(ExecuteTest, EachWorkedOnSlotsOutcomeSaysWhatItsBackupCameTo) {
+    for (const bool backedUp : {false, true}) {
+        session_.BeginRun();
+        RunPlan plan = session_.Plan(choices_, nullptr);
+        KeepingBackup backup;
+        plan.work.backup = backedUp ? &backup : nullptr;
+        Recorder recorder(session_);
+        const RunOutcome& outcome = session_.Execute(Hw(), plan, runner_, recorder);
+        for (const std::size_t slot : {1u, 2u}) {
+            ASSERT_TRUE(outcome.slots[slot]);
+            ASSERT_EQ(outcome.slots[slot]->backup.has_value(), backedUp) << slot;
+            if (backedUp) {
+                EXPECT_TRUE(outcome.slots[slot]->backup->kept);
+                EXPECT_EQ(outcome.slots[slot]->backup->file, backup.Outcome(slot).file);
+                EXPECT_EQ(outcome.slots[slot]->backup->size, 0x10000u);
+            }
+        }
+    }
+}
+
 TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
     std::vector<std::uint8_t> backup(0x10000, 0x5A);
     const ControllerRecord& board = session_.controllers().slots[2];
