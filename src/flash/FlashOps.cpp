@@ -171,13 +171,17 @@ bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* s
 }
 
 bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAllocator& allocate,
-                    const FlashProgressSink& progress) {
+                    const FlashProgressSink& progress, std::uint32_t* attempts) {
+    std::uint32_t begun = 0;
+    std::uint32_t& count = attempts != nullptr ? *attempts : begun;
+    count = 0;
     if (device.controller == nullptr) {
         return false;
     }
     ClearStatusRegister(hw, device);
     bool blank = false;
     for (int attempt = 0; attempt < kFlashAttempts && !blank; ++attempt) {
+        ++count;
         blank = EraseSectors(hw, device, device.part.sizeKB / 4, progress) &&
                 BlankCheck(hw, device, device.part.Bytes(), allocate, progress);
     }
@@ -186,7 +190,10 @@ bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device, const FlashBufferAl
 
 bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image,
                      std::uint32_t count, const FlashBufferAllocator& allocate,
-                     const FlashProgressSink& progress) {
+                     const FlashProgressSink& progress, std::uint32_t* attempts) {
+    std::uint32_t begun = 0;
+    std::uint32_t& tries = attempts != nullptr ? *attempts : begun;
+    tries = 0;
     if (device.controller == nullptr || (image == nullptr && count != 0)) {
         return false;
     }
@@ -197,6 +204,7 @@ bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t
     }
     bool written = false;
     for (int attempt = 0; attempt < kFlashAttempts && !written; ++attempt) {
+        ++tries;
         if (!EraseSectors(hw, device, ImageSectors(count), progress) ||
             !BlankCheck(hw, device, count, allocate, progress)) {
             continue;

@@ -40,13 +40,15 @@ bool BlankCheck(HwAccess& hw, const FlashDevice& device, std::uint32_t count,
 // Page-wise program from address 0; always true.
 bool ProgramFlash(HwAccess& hw, const FlashDevice& device, const std::uint8_t* source,
                   std::uint32_t count, const FlashProgressSink& progress = {});
-// Up to three erase-and-check attempts over the whole part.
+// Up to three erase-and-check attempts over the whole part. attempts, when given, is set to
+// the number of attempts begun.
 bool EraseFlashOnly(HwAccess& hw, const FlashDevice& device,
                     const FlashBufferAllocator& allocate = {},
-                    const FlashProgressSink& progress = {});
-// Up to three erase, blank check, program and verify attempts; true if one passed.
+                    const FlashProgressSink& progress = {}, std::uint32_t* attempts = nullptr);
+// Up to three erase, blank check, program and verify attempts; true if one passed. attempts
+// as for EraseFlashOnly.
 bool WriteFlashImage(HwAccess& hw, const FlashDevice& device, const std::uint8_t* image,
                      std::uint32_t count, const FlashBufferAllocator& allocate = {},
-                     const FlashProgressSink& progress = {});
+                     const FlashProgressSink& progress = {}, std::uint32_t* attempts = nullptr);
 
 } // namespace nimbrel

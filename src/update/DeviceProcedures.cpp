@@ -69,30 +69,34 @@ bool KeepAndSecure(HwAccess& hw, const FlashDevice& device, std::uint8_t* data, 
 }
 
 // The update's work on its own access; the access is given back before the result is seen.
-StatusCode UpdateOnOwnAccess(HwAccess& hw, ControllerRecord& c, std::uint8_t* data,
-                             std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
-                             const FlashBufferAllocator& allocate,
-                             const FlashProgressSink& progress, FlashBackup* backup,
-                             const RecoveryContext* recovery, RecoveryOutcome& heard) {
+ProcedureResult UpdateOnOwnAccess(HwAccess& hw, ControllerRecord& c, std::uint8_t* data,
+                                  std::uint32_t size, std::size_t slot,
+                                  const UpdateChoices& choices,
+                                  const FlashBufferAllocator& allocate,
+                                  const FlashProgressSink& progress, FlashBackup* backup,
+                                  const RecoveryContext* recovery, RecoveryOutcome& heard) {
     const OpenedFlash opened(hw, c);
     if (!opened.Ready()) {
-        return OpenFailure(opened.Access());
+        return {OpenFailure(opened.Access()), 0};
     }
     const FlashDevice& device = opened.Device();
     if (!device.Holds(size)) {
-        return StatusCode::FlashTooSmall;
+        return {StatusCode::FlashTooSmall, 0};
     }
     if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
-        return StatusCode::UpdateFail;
+        return {StatusCode::UpdateFail, 0};
     }
     if (!choices.keptTablesRead &&
         !KeepAndSecure(hw, device, data, size, choices, progress, recovery, heard)) {
-        return StatusCode::UpdateFail;
+        return {StatusCode::UpdateFail, 0};
     }
     const std::uint32_t count =
         choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
-    return WriteFlashImage(hw, device, data, count, allocate, progress) ? StatusCode::UpdatePass
-                                                                        : StatusCode::UpdateFail;
+    ProcedureResult result;
+    result.code = WriteFlashImage(hw, device, data, count, allocate, progress, &result.attempts)
+                      ? StatusCode::UpdatePass
+                      : StatusCode::UpdateFail;
+    return result;
 }
 
 } // namespace
@@ -119,35 +123,39 @@ StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint
     return kept ? StatusCode::NoOperation : StatusCode::UpdateFail;
 }
 
-StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
-                            const StatusCellWriter& writeStatusCell,
-                            const FlashBufferAllocator& allocate, const FlashProgressSink& progress,
-                            FlashBackup* backup) {
+ProcedureResult EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                                 const StatusCellWriter& writeStatusCell,
+                                 const FlashBufferAllocator& allocate,
+                                 const FlashProgressSink& progress, FlashBackup* backup) {
     if (slot >= table.slots.size()) {
-        return StatusCode::SpiInitFail;
+        return {StatusCode::SpiInitFail, 0};
     }
     const OpenedFlash opened(hw, table.slots[slot]);
     if (!opened.Ready()) {
-        return OpenFailure(opened.Access());
+        return {OpenFailure(opened.Access()), 0};
     }
     const FlashDevice& device = opened.Device();
     if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
-        return StatusCode::EraseFail;
+        return {StatusCode::EraseFail, 0};
     }
     if (writeStatusCell) {
         writeStatusCell(slot, device.known ? kFoundKnownPartText : kFoundUnknownPartText);
     }
-    return EraseFlashOnly(hw, device, allocate, progress) ? StatusCode::ErasePass
-                                                          : StatusCode::EraseFail;
+    ProcedureResult result;
+    result.code = EraseFlashOnly(hw, device, allocate, progress, &result.attempts)
+                      ? StatusCode::ErasePass
+                      : StatusCode::EraseFail;
+    return result;
 }
 
-StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
-                             std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
-                             const FlashBufferAllocator& allocate,
-                             const FlashProgressSink& progress, FlashBackup* backup,
-                             const RecoveryContext* recovery, RecoveryOutcome* outcome) {
+ProcedureResult UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
+                                  std::uint32_t size, std::size_t slot,
+                                  const UpdateChoices& choices,
+                                  const FlashBufferAllocator& allocate,
+                                  const FlashProgressSink& progress, FlashBackup* backup,
+                                  const RecoveryContext* recovery, RecoveryOutcome* outcome) {
     if (slot >= table.slots.size()) {
-        return StatusCode::SpiInitFail;
+        return {StatusCode::SpiInitFail, 0};
     }
     RecoveryOutcome ignored;
     RecoveryOutcome& heard = outcome != nullptr ? *outcome : ignored;
@@ -155,36 +163,39 @@ StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t*
         size = 0;
     }
     ControllerRecord& c = table.slots[slot];
-    const StatusCode code = UpdateOnOwnAccess(hw, c, data, size, slot, choices, allocate, progress,
-                                              backup, recovery, heard);
-    if (code == StatusCode::UpdatePass && recovery != nullptr) {
+    const ProcedureResult result = UpdateOnOwnAccess(hw, c, data, size, slot, choices, allocate,
+                                                     progress, backup, recovery, heard);
+    if (result.code == StatusCode::UpdatePass && recovery != nullptr) {
         DropKeptTables(c, *recovery, heard);
     }
-    return code;
+    return result;
 }
 
-StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
-                              const BoardIdentity& expected, const std::uint8_t* data,
-                              const FlashBufferAllocator& allocate,
-                              const FlashProgressSink& progress, FlashBackup* backup) {
+ProcedureResult RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                                   const BoardIdentity& expected, const std::uint8_t* data,
+                                   const FlashBufferAllocator& allocate,
+                                   const FlashProgressSink& progress, FlashBackup* backup) {
     if (slot >= table.slots.size()) {
-        return StatusCode::SpiInitFail;
+        return {StatusCode::SpiInitFail, 0};
     }
     const OpenedFlash opened(hw, table.slots[slot]);
     if (!opened.Ready()) {
-        return OpenFailure(opened.Access());
+        return {OpenFailure(opened.Access()), 0};
     }
     const FlashDevice& device = opened.Device();
     // Checked again on this very access: another board or part must never get these bytes.
     if (data == nullptr || IdentityOf(opened.Record()) != expected) {
-        return StatusCode::NoOperation;
+        return {StatusCode::NoOperation, 0};
     }
     if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
-        return StatusCode::UpdateFail;
+        return {StatusCode::UpdateFail, 0};
     }
-    return WriteFlashImage(hw, device, data, expected.flashSize, allocate, progress)
-               ? StatusCode::UpdatePass
-               : StatusCode::UpdateFail;
+    ProcedureResult result;
+    result.code =
+        WriteFlashImage(hw, device, data, expected.flashSize, allocate, progress, &result.attempts)
+            ? StatusCode::UpdatePass
+            : StatusCode::UpdateFail;
+    return result;
 }
 
 KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size) {

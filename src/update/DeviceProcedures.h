@@ -39,6 +39,13 @@ struct KeptTableLengths {
 };
 KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size);
 
+// A procedure's end: its code and the erase (or erase and program) attempts it began.
+struct ProcedureResult {
+    StatusCode code = StatusCode::NoOperation;
+    std::uint32_t attempts = 0;
+    bool operator==(const ProcedureResult&) const = default;
+};
+
 // Receives the Status cell text the erase procedure shows once the part is identified.
 using StatusCellWriter = std::function<void(std::size_t slot, std::string_view text)>;
 
@@ -46,10 +53,11 @@ using StatusCellWriter = std::function<void(std::size_t slot, std::string_view t
 // table gives SpiInitFail without touching anything. progress hears the erase and blank check.
 // With a backup that wants this slot's copy, the whole flash is read and kept first (a
 // BackingUp phase); a copy that cannot be kept gives EraseFail with nothing erased.
-StatusCode EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
-                            const StatusCellWriter& writeStatusCell,
-                            const FlashBufferAllocator& allocate = {},
-                            const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr);
+ProcedureResult EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                                 const StatusCellWriter& writeStatusCell,
+                                 const FlashBufferAllocator& allocate = {},
+                                 const FlashProgressSink& progress = {},
+                                 FlashBackup* backup = nullptr);
 
 struct RecoveryContext;
 struct RecoveryOutcome;
@@ -65,12 +73,12 @@ struct RecoveryOutcome;
 // record that cannot be written ends the slot with UpdateFail, nothing erased), taken from it
 // where an interrupted update left the flash without them, and the record is removed once the
 // update passed (update/TableRecovery.h); outcome hears what was done.
-StatusCode UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
-                             std::uint32_t size, std::size_t slot, const UpdateChoices& choices,
-                             const FlashBufferAllocator& allocate = {},
-                             const FlashProgressSink& progress = {}, FlashBackup* backup = nullptr,
-                             const RecoveryContext* recovery = nullptr,
-                             RecoveryOutcome* outcome = nullptr);
+ProcedureResult
+UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data, std::uint32_t size,
+                  std::size_t slot, const UpdateChoices& choices,
+                  const FlashBufferAllocator& allocate = {}, const FlashProgressSink& progress = {},
+                  FlashBackup* backup = nullptr, const RecoveryContext* recovery = nullptr,
+                  RecoveryOutcome* outcome = nullptr);
 
 // For a slot that is erased before its update: reads the tables the choices keep into data
 // and secures them as UpdateDeviceFlash would, on an access of its own, before the erase
@@ -88,10 +96,10 @@ StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint
 // NoOperation with nothing erased. Then a backup as in EraseDeviceFlash, and the whole part is
 // erased, blank checked, programmed and verified (up to three attempts): UpdatePass or
 // UpdateFail. Also SpiInitFail, SpiGrantFail or FlashNotDetected as the others.
-StatusCode RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
-                              const BoardIdentity& expected, const std::uint8_t* data,
-                              const FlashBufferAllocator& allocate = {},
-                              const FlashProgressSink& progress = {},
-                              FlashBackup* backup = nullptr);
+ProcedureResult RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
+                                   const BoardIdentity& expected, const std::uint8_t* data,
+                                   const FlashBufferAllocator& allocate = {},
+                                   const FlashProgressSink& progress = {},
+                                   FlashBackup* backup = nullptr);
 
 } // namespace nimbrel

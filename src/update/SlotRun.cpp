@@ -44,6 +44,12 @@ std::optional<SlotMemory> TakeSlotMemory(const SlotRunPlan& plan, const SlotWork
     }
 }
 
+// A procedure's end taken into the slot's result: its code stands, its attempts add up.
+void Take(const ProcedureResult& ended, SlotResult& result) {
+    result.code = ended.code;
+    result.attempts = result.attempts.value_or(0) + ended.attempts;
+}
+
 // The slot's erase and update procedures on its own table; updating turns true once the
 // update's part of the work began.
 void RunProcedures(HwAccess& hw, const SlotRunPlan& plan, const SlotWork& work, SlotMemory& memory,
@@ -74,15 +80,16 @@ void RunProcedures(HwAccess& hw, const SlotRunPlan& plan, const SlotWork& work, 
     // The backup knows whether this slot's copy is kept: the update after an erase takes
     // none.
     if (work.erase) {
-        result.code =
-            EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup);
+        Take(EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup),
+             result);
     }
     if (work.versionSkipped) {
         result.code = StatusCode::NoOperation;
     } else if (work.update) {
         updating = true;
-        result.code = UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices, {},
-                                        progress, plan.backup, context, &result.recovery);
+        Take(UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices, {}, progress,
+                               plan.backup, context, &result.recovery),
+             result);
     }
 }
 
@@ -109,14 +116,9 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         } catch (...) {
         }
     };
-    // Every attempt of an erase or an image write starts with its erase phase, so counting
-    // those starts counts the attempts. Only whole-percent steps and phase changes go out.
+    // Only whole-percent steps and phase changes go out.
     ProgressThrottle throttle;
-    std::uint32_t attempts = 0;
     const FlashProgressSink progress = [&](const FlashProgress& report) noexcept {
-        if (report.phase == FlashPhase::Erase && report.done == 0) {
-            ++attempts;
-        }
         if (sink.progress && throttle.Take(report)) {
             try {
                 sink.progress(work.slot, report);
@@ -126,14 +128,18 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         }
     };
     bool updating = false;
+    // Attempts the procedures that returned began; none for a slot whose work broke off first.
+    result.attempts = 0;
     try {
         if (work.restore) {
             updating = true;
-            result.code =
-                plan.restoreData.size() == plan.restoreIdentity.flashSize
-                    ? RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
-                                         plan.restoreData.data(), {}, progress, plan.backup)
-                    : StatusCode::NoOperation;
+            if (plan.restoreData.size() == plan.restoreIdentity.flashSize) {
+                Take(RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
+                                        plan.restoreData.data(), {}, progress, plan.backup),
+                     result);
+            } else {
+                result.code = StatusCode::NoOperation;
+            }
         } else {
             RunProcedures(hw, plan, work, memory, writeStatusCell, progress, result, updating);
         }
@@ -147,7 +153,6 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         result.code = updating ? StatusCode::UpdateFail : StatusCode::EraseFail;
     }
     result.record = table.slots[work.slot];
-    result.attempts = attempts;
     return result;
 }
 

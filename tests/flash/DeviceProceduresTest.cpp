@@ -42,7 +42,7 @@ TEST_P(ProcedureTest, EraseResultAndCellText) {
     auto writer = [&](std::size_t slot, std::string_view text) {
         cells.emplace_back(slot, std::string(text));
     };
-    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, writer), tc.erase);
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, writer).code, tc.erase);
     if (tc.cellText != nullptr) {
         EXPECT_EQ(cells, (std::vector<std::pair<std::size_t, std::string>>{{0, tc.cellText}}));
     } else {
@@ -57,7 +57,8 @@ TEST_P(ProcedureTest, UpdateResult) {
     ASSERT_TRUE(rig.bench);
     auto image = Image(128 * 1024);
     EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(),
-                                static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{}),
+                                static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{})
+                  .code,
               tc.update);
     rig.ExpectNothingHeld();
     if (tc.update == StatusCode::SpiInitFail) {
@@ -107,13 +108,75 @@ INSTANTIATE_TEST_SUITE_P(
                  StatusCode::EraseFail, StatusCode::UpdateFail, kKnown, test::kSlowBus}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The attempts a procedure says it began: one per erase (or erase, program and verify) pass,
+// none when the part was never reached or the image does not fit.
+struct AttemptCase {
+    const char* name;
+    bool update; // else an erase
+    std::string extra;
+    std::string flash;
+    ProcedureResult result;
+    std::string topLevel = {};
+};
+
+class ProcedureAttemptsTest : public ::testing::TestWithParam<AttemptCase> {};
+
+TEST_P(ProcedureAttemptsTest, TheResultCountsTheAttemptsBegun) {
+    const AttemptCase& tc = GetParam();
+    Rig rig(ControllerJson("01:00.0", tc.extra, tc.flash), tc.topLevel);
+    ASSERT_TRUE(rig.bench);
+    auto image = Image(128 * 1024);
+    const ProcedureResult result =
+        tc.update ? UpdateDeviceFlash(*rig.hw, rig.table, image.data(),
+                                      static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{})
+                  : EraseDeviceFlash(*rig.hw, rig.table, 0, {});
+    EXPECT_EQ(result.code, tc.result.code);
+    EXPECT_EQ(result.attempts, tc.result.attempts);
+    rig.ExpectNothingHeld();
+}
+
+constexpr const char* kStuck =
+    R"({"part":"W25X10CL","faults":{"stuckBits":[{"address":"0x300","mask":"0x01"}]}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcedureAttemptsTest,
+    ::testing::Values(
+        AttemptCase{
+            "EraseFirstTime", false, "", R"({"part":"W25X10CL"})", {StatusCode::ErasePass, 1}},
+        AttemptCase{
+            "EraseLostOnce",
+            false,
+            "",
+            R"({"part":"W25X10CL","content":{"fill":"0x00"},"faults":{"failFirstErases":1}})",
+            {StatusCode::ErasePass, 2}},
+        AttemptCase{"EraseNeverBlank", false, "", kStuck, {StatusCode::EraseFail, 3}},
+        AttemptCase{"EraseNeverGranted",
+                    false,
+                    R"("grant":"never")",
+                    R"({"part":"W25X10CL"})",
+                    {StatusCode::SpiGrantFail, 0},
+                    test::kSlowBus},
+        AttemptCase{
+            "UpdateFirstTime", true, "", R"({"part":"W25X10CL"})", {StatusCode::UpdatePass, 1}},
+        AttemptCase{"UpdateProgramLostOnce",
+                    true,
+                    "",
+                    R"({"part":"W25X10CL","faults":{"failFirstPrograms":1}})",
+                    {StatusCode::UpdatePass, 2}},
+        AttemptCase{"UpdateNeverVerified", true, "", kStuck, {StatusCode::UpdateFail, 3}},
+        AttemptCase{
+            "UpdateTooSmall", true, "", R"({"part":"W25X05CL"})", {StatusCode::FlashTooSmall, 0}},
+        AttemptCase{"UpdateNoFlash", true, "", "", {StatusCode::FlashNotDetected, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(UpdateDeviceFlash, TooSmallLeavesFlashUntouched) {
     Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X05CL","content":{"fill":"0x5A"}})"));
     ASSERT_TRUE(rig.bench);
     rig.bench->SetCommandLog(0, true);
     auto image = Image(128 * 1024);
-    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 128 * 1024, 0, UpdateChoices{}),
-              StatusCode::FlashTooSmall);
+    EXPECT_EQ(
+        UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 128 * 1024, 0, UpdateChoices{}).code,
+        StatusCode::FlashTooSmall);
     for (const auto& c : rig.bench->FlashCommands(0)) {
         EXPECT_TRUE(c.opcode == 0x9F) << int(c.opcode);
     }
@@ -127,7 +190,8 @@ TEST(UpdateDeviceFlash, RegisterTableOnlyStillChecksWholeImageSize) {
     ASSERT_TRUE(rig.bench);
     auto image = Image(300 * 1024);
     EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 300 * 1024, 0,
-                                UpdateChoices{.registerTableOnly = true}),
+                                UpdateChoices{.registerTableOnly = true})
+                  .code,
               StatusCode::FlashTooSmall);
     rig.ExpectNothingHeld();
 }
@@ -148,7 +212,8 @@ TEST_P(RegisterTableOnlyTest, WritesLeadingBytesOnly) {
     ASSERT_TRUE(rig.bench);
     auto image = Image(tc.imageSize);
     EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), tc.imageSize, 0,
-                                UpdateChoices{.registerTableOnly = true}),
+                                UpdateChoices{.registerTableOnly = true})
+                  .code,
               StatusCode::UpdatePass);
     const auto& mem = rig.bench->FlashMemory(0);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + tc.written, mem.begin()));
@@ -194,7 +259,7 @@ TEST_P(KeepTablesTest, EachSlotKeepsItsOwnTables) {
     const auto original = Image(0x4000);
     auto image = original;
     for (std::size_t slot = 0; slot < 2; ++slot) {
-        EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, slot, choices),
+        EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, slot, choices).code,
                   StatusCode::UpdatePass);
     }
     for (std::size_t dev = 0; dev < 2; ++dev) {
@@ -240,9 +305,10 @@ TEST_P(ShortImageTest, KeepsOnlyWhatFitsInTheImage) {
     // Exactly size bytes on the heap, so a copy past the end is caught by the sanitizers.
     auto data = std::make_unique<std::uint8_t[]>(size);
     std::copy(original.begin(), original.end(), data.get());
-    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, data.get(), size, 0,
-                                UpdateChoices{false, true, true}),
-              StatusCode::UpdatePass);
+    EXPECT_EQ(
+        UpdateDeviceFlash(*rig.hw, rig.table, data.get(), size, 0, UpdateChoices{false, true, true})
+            .code,
+        StatusCode::UpdatePass);
     const auto& mem = rig.bench->FlashMemory(0);
     for (std::uint32_t a = 0; a < size; ++a) {
         std::uint8_t want = original[a];
@@ -279,8 +345,9 @@ std::uint64_t TransfersBeforeTableRead(const std::string& flash, const UpdateCho
         }
     };
     auto image = Image(0x4000);
-    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 0, choices, {}, sink),
-              StatusCode::UpdatePass);
+    EXPECT_EQ(
+        UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 0, choices, {}, sink).code,
+        StatusCode::UpdatePass);
     EXPECT_TRUE(at.has_value());
     return at.value_or(0);
 }
@@ -319,11 +386,11 @@ TEST_P(StoppedTableReadTest, FailsBeforeErasingAndKeepsOtherSlotsTablesOut) {
     const std::vector<std::uint8_t> before = rig.bench->FlashMemory(1);
     rig.bench->SetCommandLog(1, true);
     auto image = Image(0x4000);
-    ASSERT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 0, tc.choices),
+    ASSERT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 0, tc.choices).code,
               StatusCode::UpdatePass);
     const auto afterFirstSlot = image;
 
-    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 1, tc.choices),
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, image.data(), 0x4000, 1, tc.choices).code,
               StatusCode::UpdateFail);
     EXPECT_TRUE(rig.bench->FlashMemory(1) == before) << "the failed slot's flash changed";
     EXPECT_FALSE(rig.bench->FlashCommands(1).empty()) << "the detection reached the flash";
@@ -345,8 +412,8 @@ TEST(DeviceProcedures, SlotOutsideTableTouchesNothing) {
     Rig rig(ControllerJson("01:00.0", "", R"({"part":"W25X10CL"})"));
     ASSERT_TRUE(rig.bench);
     std::uint8_t byte = 0;
-    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 16, {}), StatusCode::SpiInitFail);
-    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, &byte, 1, 16, UpdateChoices{}),
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 16, {}).code, StatusCode::SpiInitFail);
+    EXPECT_EQ(UpdateDeviceFlash(*rig.hw, rig.table, &byte, 1, 16, UpdateChoices{}).code,
               StatusCode::SpiInitFail);
     EXPECT_EQ(rig.bench->Counters(), sim::BusCounters{});
 }
@@ -359,7 +426,7 @@ TEST(DeviceProcedures, EraseWritesCellBeforeErasing) {
     auto writer = [&](std::size_t, std::string_view) {
         commandsAtCell = rig.bench->FlashCommands(0).size();
     };
-    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, writer), StatusCode::ErasePass);
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, writer).code, StatusCode::ErasePass);
     // Only the identification had reached the flash when the cell was written.
     EXPECT_EQ(commandsAtCell, 1u);
 }

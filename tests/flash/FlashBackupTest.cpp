@@ -85,19 +85,21 @@ class BackupBeforeEraseTest : public ::testing::TestWithParam<BackupCase> {
         auto image = test::Image(0x4000);
         switch (tc.operation) {
         case Operation::Erase:
-            return EraseDeviceFlash(*rig.hw, rig.table, 0, {}, {}, progress, backup);
+            return EraseDeviceFlash(*rig.hw, rig.table, 0, {}, {}, progress, backup).code;
         case Operation::Update:
         case Operation::RegisterTable:
             return UpdateDeviceFlash(
-                *rig.hw, rig.table, image.data(), 0x4000, 0,
-                UpdateChoices{.registerTableOnly = tc.operation == Operation::RegisterTable,
-                              .keepCustomerConfig = true,
-                              .keepRecordTable = true},
-                {}, progress, backup);
+                       *rig.hw, rig.table, image.data(), 0x4000, 0,
+                       UpdateChoices{.registerTableOnly = tc.operation == Operation::RegisterTable,
+                                     .keepCustomerConfig = true,
+                                     .keepRecordTable = true},
+                       {}, progress, backup)
+                .code;
         case Operation::Restore: {
             const BoardIdentity expected{0xE1A5, 0xC512, 0, 0, JedecOf(tc.flash), tc.partBytes};
             return RestoreDeviceFlash(*rig.hw, rig.table, 0, expected, restoreData.data(), {},
-                                      progress, backup);
+                                      progress, backup)
+                .code;
         }
         }
         return StatusCode::NoOperation;
@@ -205,7 +207,8 @@ TEST(BackUpFlash, AReadThatStopsFailsTheSlotBeforeTheErase) {
     const std::vector<std::uint8_t> old = rig.bench->FlashMemory(0);
     rig.bench->SetCommandLog(0, true);
     RecordingBackup backup(*rig.bench);
-    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, {}, {}, {}, &backup), StatusCode::EraseFail);
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, {}, {}, {}, &backup).code,
+              StatusCode::EraseFail);
     EXPECT_EQ(backup.calls, 0);
     EXPECT_EQ(backup.readFailure, "the flash could not be read");
     EXPECT_FALSE(ErasesOrPrograms(rig.bench->FlashCommands(0)));
@@ -219,7 +222,7 @@ TEST(BackUpFlash, NoMemoryForTheCopyFailsTheSlotBeforeTheErase) {
     rig.bench->SetCommandLog(0, true);
     RecordingBackup backup(*rig.bench);
     const FlashBufferAllocator none = [](std::uint32_t) { return nullptr; };
-    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, {}, none, {}, &backup),
+    EXPECT_EQ(EraseDeviceFlash(*rig.hw, rig.table, 0, {}, none, {}, &backup).code,
               StatusCode::EraseFail);
     EXPECT_EQ(backup.readFailure, "no memory for a copy of the flash");
     EXPECT_FALSE(ErasesOrPrograms(rig.bench->FlashCommands(0)));
@@ -248,8 +251,9 @@ TEST_P(RestoreMismatchTest, AnotherControllerOrPartGetsNothing) {
     const std::vector<std::uint8_t> data = test::Image(backupOf.flashSize, 0x42);
     RecordingBackup backup(*rig.bench);
 
-    EXPECT_EQ(RestoreDeviceFlash(*rig.hw, rig.table, 0, backupOf, data.data(), {}, {}, &backup),
-              StatusCode::NoOperation);
+    EXPECT_EQ(
+        RestoreDeviceFlash(*rig.hw, rig.table, 0, backupOf, data.data(), {}, {}, &backup).code,
+        StatusCode::NoOperation);
 
     EXPECT_EQ(backup.calls, 0);
     EXPECT_FALSE(ErasesOrPrograms(rig.bench->FlashCommands(0)));
@@ -287,7 +291,9 @@ TEST(RestoreDeviceFlash, RetriesAVerifyFailureAndWritesTheWholePart) {
     rig.bench->SetCommandLog(0, true);
     const std::vector<std::uint8_t> data = test::Image(128 * 1024, 0x42);
     const BoardIdentity id{0xE1A5, 0xC512, 0, 0, {0xEF, 0x30, 0x11}, 128 * 1024};
-    EXPECT_EQ(RestoreDeviceFlash(*rig.hw, rig.table, 0, id, data.data()), StatusCode::UpdatePass);
+    const ProcedureResult restored = RestoreDeviceFlash(*rig.hw, rig.table, 0, id, data.data());
+    EXPECT_EQ(restored.code, StatusCode::UpdatePass);
+    EXPECT_EQ(restored.attempts, 2u);
     EXPECT_TRUE(rig.bench->FlashMemory(0) == data);
     const test::CommandSummary s = test::Summarize(rig.bench->FlashCommands(0));
     EXPECT_EQ(s.erases.size(), 2u) << "one chip erase per attempt";

@@ -62,11 +62,12 @@ Outcome RunProcedure(const ProgressCase& tc, bool listen) {
         allocate = [](std::uint32_t) { return std::unique_ptr<std::uint8_t[]>(); };
     }
     if (tc.op == Op::Erase) {
-        out.code = EraseDeviceFlash(*rig.hw, rig.table, 0, {}, allocate, sink);
+        out.code = EraseDeviceFlash(*rig.hw, rig.table, 0, {}, allocate, sink).code;
     } else {
         auto image = Image(tc.imageSize);
         out.code = UpdateDeviceFlash(*rig.hw, rig.table, image.data(), tc.imageSize, 0, tc.choices,
-                                     allocate, sink);
+                                     allocate, sink)
+                       .code;
     }
     rig.ExpectNothingHeld();
     out.counters = rig.bench->Counters();

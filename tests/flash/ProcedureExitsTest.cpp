@@ -75,13 +75,15 @@ StatusCode RunProcedure(Procedure p, Machine& m, std::vector<std::uint8_t>& imag
     keep.keepRecordTable = true;
     switch (p) {
     case Procedure::Erase:
-        return EraseDeviceFlash(*m.hw, m.table, 0, {}, allocate, {}, backup);
+        return EraseDeviceFlash(*m.hw, m.table, 0, {}, allocate, {}, backup).code;
     case Procedure::Update:
-        return UpdateDeviceFlash(*m.hw, m.table, image.data(), size, 0, keep, allocate, {}, backup);
+        return UpdateDeviceFlash(*m.hw, m.table, image.data(), size, 0, keep, allocate, {}, backup)
+            .code;
     case Procedure::KeepTables:
         return KeepTablesBeforeErase(*m.hw, m.table, image.data(), size, 0, keep);
     case Procedure::Restore:
-        return RestoreDeviceFlash(*m.hw, m.table, 0, expected, image.data(), allocate, {}, backup);
+        return RestoreDeviceFlash(*m.hw, m.table, 0, expected, image.data(), allocate, {}, backup)
+            .code;
     case Procedure::Readout:
         ReadControllerInfo(*m.hw, m.table, 0, allocate);
         return StatusCode::NoOperation;

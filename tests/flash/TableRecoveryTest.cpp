@@ -130,7 +130,8 @@ struct RecoveryRig {
     StatusCode Update(std::vector<std::uint8_t> image) {
         return UpdateDeviceFlash(*rig.hw, rig.table, image.data(),
                                  static_cast<std::uint32_t>(image.size()), 0, choices, {}, {},
-                                 nullptr, &context, &outcome);
+                                 nullptr, &context, &outcome)
+            .code;
     }
     std::vector<std::uint8_t> Flash() { return rig.bench->FlashMemory(0); }
 

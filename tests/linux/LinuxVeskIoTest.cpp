@@ -322,10 +322,11 @@ OpenOutcome RunProcedures(LinuxVeskIo& io, ControllerTable& table) {
     linux_platform::SteadyClock clock;
     HwAccess hw{io, clock};
     OpenOutcome out;
-    out.erase = EraseDeviceFlash(hw, table, 0, [](std::size_t, std::string_view) {});
+    out.erase = EraseDeviceFlash(hw, table, 0, [](std::size_t, std::string_view) {}).code;
     std::vector<std::uint8_t> image(0x10000, 0xA5);
     out.update = UpdateDeviceFlash(hw, table, image.data(),
-                                   static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{});
+                                   static_cast<std::uint32_t>(image.size()), 0, UpdateChoices{})
+                     .code;
     ReadControllerInfo(hw, table, 0);
     out.version = table.slots[0].flashVersionText;
     return out;
