@@ -96,8 +96,6 @@ class CNimbrelDlg : private RunObserver {
     void SettleStop();
     // True once a stop request ended a run or the dialog.
     bool Stopped() const { return stopped_; }
-    // Files the last run (or "/O") could not write, each as said on standard error.
-    const std::vector<std::string>& WriteProblems() const { return writeProblems_; }
 
     // Scan, then one readout per controller found; slot results are cleared with the table.
     void ScanAndReadControllers();
@@ -241,7 +239,6 @@ class CNimbrelDlg : private RunObserver {
     std::array<bool, kMaxControllers> barCounted_{};
     std::array<bool, kMaxControllers> barWaiting_{};
     bool oneAtATimeNoted_ = false;
-    std::vector<std::string> writeProblems_;
 
     // Device list columns (SetColumnTitles).
     std::array<std::string, kDeviceColumnCount> columnTitles_{};

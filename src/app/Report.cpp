@@ -366,14 +366,14 @@ nlohmann::ordered_json ReportJson(const RunOutcome& outcome, const ControllerTab
         out["power"] = PowerJson(facts);
     }
     if (IsStartRun(run)) {
-        out["stopped"] = facts.stopped;
+        out["stopped"] = outcome.stopped;
         // Only when there are any: a report without waiting records stays as it was.
-        if (!facts.recoveryWaiting.empty()) {
-            out["recoveryWaiting"] = facts.recoveryWaiting;
+        if (!outcome.recoveryWaiting.empty()) {
+            out["recoveryWaiting"] = outcome.recoveryWaiting;
         }
     }
     if (run == ReportedRun::DeviceLog || IsStartRun(run)) {
-        out["writeProblems"] = facts.writeProblems;
+        out["writeProblems"] = outcome.writeProblems;
     }
     return out;
 }
@@ -407,9 +407,6 @@ nlohmann::ordered_json BuildRunReport(CNimbrelDlg& dialog, const RunReport& repo
         facts.powerPassed = powerPassed.value_or(false);
     }
     facts.accessProblems = dialog.App().io.AccessProblems();
-    facts.stopped = dialog.Stopped();
-    facts.writeProblems = dialog.WriteProblems();
-    facts.recoveryWaiting = report.RecoveryWaiting();
     return ReportJson(dialog.Session().lastOutcome(), dialog.Session().controllers(),
                       dialog.Session().image(), facts);
 }

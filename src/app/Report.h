@@ -47,10 +47,6 @@ class RunReport {
     const std::string& BenchFile() const { return benchFile_; }
     bool WriteFailed() const { return writeFailed_; }
 
-    // Start runs: the recovery records that wait for a controller not found at their location.
-    void SetRecoveryWaiting(std::vector<std::string> lines) { waiting_ = std::move(lines); }
-    const std::vector<std::string>& RecoveryWaiting() const { return waiting_; }
-
     // Whether the report of a run over `slots` controllers can be written now: a probe beside
     // it of as many bytes as such a report can take, written to the disk and removed again.
     bool Probe(std::size_t slots, std::string& problem) const;
@@ -68,7 +64,6 @@ class RunReport {
     std::string path_;
     std::string written_; // the last report written
     std::string benchFile_;
-    std::vector<std::string> waiting_;
     bool writeFailed_ = false;
 };
 
@@ -91,9 +86,6 @@ struct ReportFacts {
     std::vector<std::string> powerDevices; // PowerSwitch: the matching devices' instance IDs
     bool powerPassed = false;
     std::vector<AccessProblem> accessProblems; // what the machine refused the access library
-    bool stopped = false;
-    std::vector<std::string> writeProblems;
-    std::vector<std::string> recoveryWaiting;
 };
 
 // The report of a run, a function of its values alone.

@@ -16,7 +16,6 @@
 #include "update/MatchVersionPattern.h"
 #include "update/SlotRun.h"
 #include "update/TableRecovery.h"
-#include "update/WaitingRecords.h"
 
 #include <algorithm>
 #include <ostream>
@@ -66,27 +65,18 @@ void CNimbrelDlg::OnStart() {
         return;
     }
     BeginProgress();
-    writeProblems_.clear();
+    session_.BeginRun();
 
     if (!app_.dryRun) {
         SaveSettingsNoted();
     }
 
     SetRunControlsEnabled(false);
-    session_.BeginRun();
-
-    if (app_.recovery != nullptr) {
-        const std::vector<std::string> waiting =
-            WaitingRecordLines(*app_.recovery, session_.controllers());
-        for (const std::string& line : waiting) {
-            app_.err << "nimbrelwin: " << line << '\n' << std::flush;
-        }
-        if (app_.report != nullptr) {
-            app_.report->SetRecoveryWaiting(waiting);
-        }
-    }
 
     RunPlan run = session_.Plan(RunChoicesFromControls(), app_.recovery);
+    for (const std::string& line : run.recoveryWaiting) {
+        app_.err << "nimbrelwin: " << line << '\n' << std::flush;
+    }
     if (run.updateChosen) {
         SayImageSignature(!switches_.autoMode && !app_.dryRun);
     }
@@ -137,6 +127,7 @@ void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
     // A stop asked for at any time up to here ends the program once the run is shown.
     if (StopRequested()) {
         stopped_ = true;
+        session_.NoteStopped();
         SayStopped(": the controllers in progress were finished, " +
                    std::to_string(session_.lastOutcome().notStarted) + " not started");
     }
@@ -157,6 +148,7 @@ void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
     }
     if (StopRequested()) {
         stopped_ = true;
+        session_.NoteStopped();
         SayStopped();
     }
     surface_.SetDeviceScrollPosition(scrolledBefore);
@@ -323,7 +315,7 @@ void CNimbrelDlg::ShowStatuses() {
 
 void CNimbrelDlg::NoteWriteProblem(std::string text) {
     app_.err << "nimbrelwin: " << text << '\n' << std::flush;
-    writeProblems_.push_back(std::move(text));
+    session_.NoteWriteProblem(std::move(text));
 }
 
 void CNimbrelDlg::SaveSettingsNoted() {

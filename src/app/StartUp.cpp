@@ -60,7 +60,7 @@ bool CNimbrelDlg::OnInitDialog() {
         // Stopped before the log is written: no log, and the program ends as stopped.
         app_.io.UnloadVeskIODriver();
     } else if (switches_.deviceLogMode) {
-        writeProblems_.clear();
+        session_.BeginRun();
         std::string problem;
         if (!WriteDeviceLog(currentDirectory_, session_.controllers(), problem)) {
             NoteWriteProblem("device log not written: " + problem);

@@ -48,6 +48,11 @@ struct RunOutcome {
     // A dry run: what each found slot would have had done; nothing ran.
     std::array<std::optional<DryRunVerdict>, kMaxControllers> verdicts{};
     std::optional<RestoreOutcome> restore;
+    // The plan's recovery records that wait for a controller not found at their location.
+    std::vector<std::string> recoveryWaiting;
+    // Files the run could not write (settings, device log), each as said on standard error.
+    std::vector<std::string> writeProblems;
+    bool stopped = false; // a stop request ended the run
 };
 
 } // namespace nimbrel

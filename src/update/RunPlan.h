@@ -62,6 +62,8 @@ struct RunPlan {
     std::string versionPattern;
     // A run that works on flash but uses no records, with records in the store: says so.
     std::string recordsLeftAlone;
+    // Recovery records that wait for a controller not found at their location, as said.
+    std::vector<std::string> recoveryWaiting;
     // A restore: the backup's checks and the slot they let through.
     std::optional<PlannedRestore> restore;
     // Why the run writes nothing at all (a restore whose checks failed); empty otherwise.

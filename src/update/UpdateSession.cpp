@@ -6,6 +6,7 @@
 #include "update/ControllerInfo.h"
 #include "update/MatchVersionPattern.h"
 #include "update/TableRecovery.h"
+#include "update/WaitingRecords.h"
 
 #include <algorithm>
 #include <utility>
@@ -106,6 +107,14 @@ void UpdateSession::BeginRun() {
     slotStatus_.fill(StatusCode::NoOperation);
 }
 
+void UpdateSession::NoteWriteProblem(std::string text) {
+    lastOutcome_.writeProblems.push_back(std::move(text));
+}
+
+void UpdateSession::NoteStopped() {
+    lastOutcome_.stopped = true;
+}
+
 void UpdateSession::CheckImage(const RunChoices& choices) {
     const FileCheckOptions check{.updateFirmware = choices.updateFirmware,
                                  .registerTableOnly = choices.registerTableOnly,
@@ -174,6 +183,9 @@ RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) 
         CheckImage(choices);
     }
     RunPlan run;
+    if (recovery != nullptr) {
+        run.recoveryWaiting = WaitingRecordLines(*recovery, controllers_);
+    }
     run.eraseChosen = choices.erase;
     run.updateChosen = updateChosen;
     run.fileCheckCode = fileCheckCode_;
@@ -272,7 +284,7 @@ std::string UpdateSession::RestoreRefusal(const RestoreRequest& request,
 
 const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
                                          RunObserver& observer) {
-    lastOutcome_ = RunOutcome{};
+    lastOutcome_.recoveryWaiting = plan.recoveryWaiting;
     if (plan.restore) {
         lastOutcome_.restore = RestoreOutcome{.slot = plan.restore->slot, .refused = plan.refusal};
     }
@@ -389,6 +401,7 @@ void UpdateSession::TakeDescription(const RunPlan& plan, const PlanDescription& 
     for (std::size_t i = 0; i < description.verdicts.size() && i < kMaxControllers; ++i) {
         lastOutcome_.verdicts[i] = description.verdicts[i];
     }
+    lastOutcome_.recoveryWaiting = plan.recoveryWaiting;
     if (plan.restore) {
         lastOutcome_.restore = RestoreOutcome{.slot = plan.restore->slot, .refused = plan.refusal};
     }

@@ -33,8 +33,13 @@ class UpdateSession {
 
     // A scanned table becomes the session's; every slot's result is cleared with the old one.
     void TakeTable(ControllerTable table);
-    // A run begins: both counts, every slot's code and the last outcome are cleared.
+    // A run begins: both counts, every slot's code and the last outcome are cleared. What the
+    // run then notes, plans and executes goes into the new outcome.
     void BeginRun();
+    // The run's front end could not write a file it keeps (settings, device log).
+    void NoteWriteProblem(std::string text);
+    // A stop request ended the run.
+    void NoteStopped();
     // Counts a handled slot's final code: passed for ErasePass and UpdatePass, else failed.
     void Count(StatusCode code);
 
@@ -50,12 +55,11 @@ class UpdateSession {
     // plan is refused (nothing is written) and counts as failed.
     RunPlan PlanRestore(RestoreRequest request);
 
-    // A refused plan does no work: its outcome only says why. Otherwise runs the plan's work
-    // through runner (away from the owner thread, as the runner does it)
-    // and takes in every slot's result on the owner thread as it comes back: its code, the
-    // record its procedure left, the counts. observer hears of each step after that. A counted
-    // slot whose result never comes back ends failed. Returns what the run did, also kept in
-    // lastOutcome.
+    // After BeginRun. A refused plan does no work: its outcome only says why. Otherwise runs the
+    // plan's work through runner (away from the owner thread, as the runner does it) and takes in
+    // every slot's result on the owner thread as it comes back: its code, the record its procedure
+    // left, the counts. observer hears of each step after that. A counted slot whose result never
+    // comes back ends failed. Returns what the run did, also kept in lastOutcome.
     const RunOutcome& Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
                               RunObserver& observer);
 

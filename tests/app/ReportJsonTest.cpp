@@ -116,5 +116,32 @@ TEST_F(ReportJsonTest, TheDeviceLogsReportHasNoRunFields) {
     EXPECT_TRUE(r["image"].is_null());
 }
 
+TEST_F(ReportJsonTest, WhatTheRunNotedComesFromTheOutcome) {
+    outcome_.stopped = true;
+    outcome_.writeProblems = {"settings not saved: cannot write s.ini"};
+    outcome_.recoveryWaiting = {"recovery record for 09:00.0 waits"};
+    outcome_.slots[1].emplace().backup = SlotBackupOutcome{.kept = true,
+                                                           .file = "b.bin",
+                                                           .sidecar = "b.json",
+                                                           .size = 4,
+                                                           .crc32 = 1,
+                                                           .problem = {},
+                                                           .incomplete = {}};
+    facts_.backups = true;
+    const auto r = Report();
+    EXPECT_EQ(r["stopped"], true);
+    EXPECT_EQ(r["writeProblems"],
+              (nlohmann::ordered_json{"settings not saved: cannot write s.ini"}));
+    EXPECT_EQ(r["recoveryWaiting"], (nlohmann::ordered_json{"recovery record for 09:00.0 waits"}));
+    EXPECT_EQ(r["slots"][1]["backup"]["file"], "b.bin");
+    // A slot without a copy says none was kept.
+    EXPECT_TRUE(r["slots"][0]["backup"].is_null());
+    outcome_ = RunOutcome{};
+    const auto quiet = Report();
+    EXPECT_EQ(quiet["stopped"], false);
+    EXPECT_TRUE(quiet["writeProblems"].empty());
+    EXPECT_FALSE(quiet.contains("recoveryWaiting"));
+}
+
 } // namespace
 } // namespace nimbrel

@@ -176,6 +176,23 @@ TEST_F(ExecuteTest, EachWorkedOnSlotsOutcomeSaysWhatItsBackupCameTo) {
     }
 }
 
+TEST_F(ExecuteTest, WhatTheRunNotedBeforeItsWorkStaysInItsOutcomeUntilTheNextRun) {
+    session_.BeginRun();
+    session_.NoteWriteProblem("settings not saved: cannot write s.ini");
+    const RunPlan plan = session_.Plan(choices_, nullptr);
+    Recorder recorder(session_);
+    session_.Execute(Hw(), plan, runner_, recorder);
+    session_.NoteStopped();
+    EXPECT_EQ(session_.lastOutcome().writeProblems,
+              (std::vector<std::string>{"settings not saved: cannot write s.ini"}));
+    EXPECT_TRUE(session_.lastOutcome().stopped);
+    EXPECT_TRUE(session_.lastOutcome().slots[1]);
+    session_.BeginRun();
+    EXPECT_TRUE(session_.lastOutcome().writeProblems.empty());
+    EXPECT_FALSE(session_.lastOutcome().stopped);
+    EXPECT_FALSE(session_.lastOutcome().slots[1]);
+}
+
 TEST_F(ExecuteTest, ARestoreIsAPlanOfOneRestoreSlot) {
     std::vector<std::uint8_t> backup(0x10000, 0x5A);
     const ControllerRecord& board = session_.controllers().slots[2];
