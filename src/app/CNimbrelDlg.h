@@ -192,9 +192,15 @@ class CNimbrelDlg : private RunObserver {
     void SlotLost(std::size_t slot) override;
     // The controllers start-up found, as many as the table holds.
     int FoundControllers() const;
-    // False, after saying so (a box when the operator started the run, standard error
-    // otherwise), when --report names a file that cannot be written.
-    bool CheckReportWritable(bool operatorStarted);
+    // Why --report's file cannot be written now (a probe of a full report's size beside it);
+    // empty when it can or none is asked for.
+    std::string ReportProblem() const;
+    // A run refused before anything was done: in a box when the operator started it, on
+    // standard error otherwise.
+    void SayRefusal(const std::string& text, bool operatorStarted);
+    // Before the scan of an unattended start: false, said on standard error, when --report's
+    // file cannot be written.
+    bool CheckReportWritable();
     // After a file check: the trusted keys set aside and why the image's signature was
     // refused, in one box when the operator asked in the window, on standard error otherwise
     // (a dry run prints the refusal with its plan instead).

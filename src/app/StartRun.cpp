@@ -55,8 +55,11 @@ CutShortFlashes CutShortFlashesOf(RecoveryStore& store, const SlotRunPlan& plan)
 } // namespace
 
 void CNimbrelDlg::OnStart() {
-    if (!CheckReportWritable(!switches_.autoMode)) {
+    RunChoices choices = RunChoicesFromControls();
+    choices.reportProblem = ReportProblem();
+    if (!choices.reportProblem.empty()) {
         // Nothing is done: no settings saved, no controller touched.
+        SayRefusal(session_.Plan(choices, app_.recovery).refusal, !switches_.autoMode);
         if (switches_.autoMode) {
             forcedExit_ = kExitAutoFailed;
             app_.io.UnloadVeskIODriver();
@@ -73,7 +76,7 @@ void CNimbrelDlg::OnStart() {
 
     SetRunControlsEnabled(false);
 
-    RunPlan run = session_.Plan(RunChoicesFromControls(), app_.recovery);
+    RunPlan run = session_.Plan(choices, app_.recovery);
     for (const std::string& line : run.recoveryWaiting) {
         app_.err << "nimbrelwin: " << line << '\n' << std::flush;
     }
@@ -160,26 +163,36 @@ void CNimbrelDlg::EndRun(bool updateChosen, int scrolledBefore) {
     }
 }
 
-bool CNimbrelDlg::CheckReportWritable(bool operatorStarted) {
-    if (app_.report == nullptr) {
-        return true;
-    }
+std::string CNimbrelDlg::ReportProblem() const {
     std::string problem;
+    if (app_.report == nullptr) {
+        return problem;
+    }
     // Before the scan the controllers are not known yet: room for all of them.
     const std::size_t slots =
         session_.controllers().count > 0
             ? std::min<std::size_t>(session_.controllers().count, kMaxControllers)
             : kMaxControllers;
     if (app_.report->Probe(slots, problem)) {
-        return true;
+        problem.clear();
     }
-    const std::string text = "The report file cannot be written: " + problem;
+    return problem;
+}
+
+bool CNimbrelDlg::CheckReportWritable() {
+    const std::string problem = ReportProblem();
+    if (!problem.empty()) {
+        SayRefusal(std::string(kReportUnwritableText) + problem, false);
+    }
+    return problem.empty();
+}
+
+void CNimbrelDlg::SayRefusal(const std::string& text, bool operatorStarted) {
     if (operatorStarted) {
         prompter_.ShowMessage(text, "", PromptButtons::Ok, PromptIcon::Default);
     } else {
         app_.err << "nimbrelwin: " << text << "; nothing was done\n" << std::flush;
     }
-    return false;
 }
 
 void CNimbrelDlg::FinishDryRun(const RunPlan& plan) {

@@ -36,7 +36,7 @@ bool CNimbrelDlg::OnInitDialog() {
     // checked before anything is done.
     const bool unattended = switches_.autoMode || switches_.deviceLogMode ||
                             switches_.unattendedPowerManagement || !app_.restoreFile.empty();
-    if (unattended && !CheckReportWritable(false)) {
+    if (unattended && !CheckReportWritable()) {
         forcedExit_ = kExitAutoFailed;
         EndScanNotice();
         EndDialog(kIdCancel);

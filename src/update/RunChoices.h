@@ -34,6 +34,8 @@ struct RunChoices {
     bool dryRun = false;                       // plan and describe, touch nothing
     // When it holds keys, the image must carry a signature by one of them; null: no check.
     const TrustedKeyFolder* trustedKeys = nullptr;
+    // Why the run's report file cannot be written now; empty when it can or none is asked for.
+    std::string reportProblem;
 
     bool UpdateChosen() const { return updateFirmware || registerTableOnly; }
 };

@@ -14,11 +14,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbrel {
 
 class RecoveryStore;
+
+// How a run refused for its report file begins to say why.
+inline constexpr std::string_view kReportUnwritableText = "The report file cannot be written: ";
 
 enum class SlotAction { Erase, Update, RegisterTable, Restore, Skip };
 

@@ -178,6 +178,11 @@ void UpdateSession::PlanSlot(const RunChoices& choices, bool updateRuns, std::si
 }
 
 RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) {
+    if (!choices.reportProblem.empty()) {
+        RunPlan refused;
+        refused.refusal = std::string(kReportUnwritableText) + choices.reportProblem;
+        return refused;
+    }
     const bool updateChosen = choices.UpdateChosen();
     if (updateChosen) {
         CheckImage(choices);

@@ -48,6 +48,8 @@ class UpdateSession {
     // a failed check is written into every selected slot and counted. The "/L" match and the
     // recovery record lookups are made here, once. recovery: where updates that keep tables
     // keep their records (null: nowhere).
+    // A report file that cannot be written refuses the run before anything else: nothing is
+    // checked, counted or changed, and the plan's refusal says why.
     RunPlan Plan(const RunChoices& choices, RecoveryStore* recovery);
     // A restore, after BeginRun: the backup's bytes written back onto the controller and part
     // they were taken from, one Restore slot. The backup must have loaded, a controller must

@@ -294,5 +294,22 @@ TEST_F(PlanTest, DescribedItSaysPerSlotWhatWouldBeDoneAndSumsUp) {
     EXPECT_TRUE(d.verdicts[2].wouldRun);
 }
 
+TEST_F(PlanTest, AReportThatCannotBeWrittenRefusesTheRunBeforeTheFileCheck) {
+    choices_.updateFirmware = true;
+    choices_.firmwarePath = (dir_.Path() / "missing.bin").string();
+    choices_.reportProblem = "r.json: no room";
+    const sim::BusCounters before = bench_->Counters();
+    const RunPlan plan = Plan();
+    EXPECT_EQ(plan.refusal, "The report file cannot be written: r.json: no room");
+    EXPECT_TRUE(plan.slots.empty());
+    EXPECT_TRUE(plan.work.slots.empty());
+    EXPECT_EQ(session_.fileCheckCode(), StatusCode::FileNotChecked);
+    EXPECT_EQ(session_.failCount(), 0u);
+    EXPECT_EQ(bench_->Counters(), before);
+    choices_.reportProblem.clear();
+    EXPECT_EQ(Plan().refusal, "");
+    EXPECT_NE(session_.fileCheckCode(), StatusCode::FileNotChecked);
+}
+
 } // namespace
 } // namespace nimbrel
