@@ -36,7 +36,8 @@ void CNimbrelDlg::OnRestore() {
     BeginProgress();
     SetRunControlsEnabled(false);
     session_.BeginRun();
-    RunPlan plan = session_.PlanRestore(LoadRestoreRequest(app_.restoreFile, app_.restoreForce));
+    RunPlan plan = session_.PlanRestore(LoadRestoreRequest(app_.restoreFile, app_.restoreForce),
+                                        app_.recovery);
     const PlannedRestore& restore = *plan.restore;
     if (restore.forcedIncomplete) {
         app_.err << "nimbrelwin: --force: writing the incomplete backup " << restore.file << " ("

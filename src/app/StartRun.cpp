@@ -35,18 +35,12 @@ constexpr std::string_view kOneAtATimeNote =
     "nimbrelwin: this machine's access library is not safe for concurrent use; "
     "controllers are done one at a time\n";
 
-// The slots whose flash a copy would take as an earlier update cut it short: a record still
-// waits at the location (looked at before any slot's work writes its own).
-CutShortFlashes CutShortFlashesOf(RecoveryStore& store, const SlotRunPlan& plan) {
+// The plan's word on each slot whose flash a copy would take as an earlier update cut it short.
+CutShortFlashes CutShortFlashesOf(const RunPlan& plan) {
     CutShortFlashes cutShort;
-    for (const SlotWork& w : plan.slots) {
-        const ControllerRecord& c = plan.table.slots[w.slot];
-        if ((w.erase || w.update || w.restore) && c.bus != 0 &&
-            RecordPending(store, LocationOf(c))) {
-            cutShort[w.slot] = "an earlier update of this controller was cut short: its "
-                               "recovery record " +
-                               store.Where() + "/" + RecoveryRecordName(LocationOf(c)) +
-                               " waited when this copy was taken";
+    for (const PlannedSlot& p : plan.slots) {
+        if (p.slot < cutShort.size()) {
+            cutShort[p.slot] = p.cutShort;
         }
     }
     return cutShort;
@@ -250,9 +244,7 @@ int CNimbrelDlg::BeginProgress() {
 
 void CNimbrelDlg::RunOnWorkers(RunPlan& plan) {
     if (app_.backups != nullptr) {
-        app_.backups->BeginRun(app_.recovery != nullptr
-                                   ? CutShortFlashesOf(*app_.recovery, plan.work)
-                                   : CutShortFlashes{});
+        app_.backups->BeginRun(CutShortFlashesOf(plan));
         plan.work.backup = app_.backups;
     }
     plan.work.faults = app_.allocationFaults;

@@ -46,6 +46,9 @@ struct PlannedSlot {
     std::string restrictedVersion;
     // A run that uses no records, on a board whose own tables wait in one: says it keeps it.
     std::string recordNote;
+    // A worked-on slot whose recovery record is pending: why a backup copy taken in this run
+    // is of a flash an earlier update cut short. Empty otherwise.
+    std::string cutShort;
 };
 
 // What a dry run says: one line per found slot and the closing line, and the verdicts.

@@ -81,6 +81,21 @@ void NoteRecordsLeftAlone(RecoveryStore& store, const ControllerTable& table, Ru
     }
 }
 
+// The worked-on slots whose flash a copy would take as an earlier update cut it short: a record
+// still waits at the location (looked at before any slot's work writes its own).
+void NoteCutShort(RecoveryStore& store, RunPlan& run) {
+    for (const SlotWork& w : run.work.slots) {
+        const ControllerRecord& c = run.work.table.slots[w.slot];
+        if ((w.erase || w.update || w.restore) && c.bus != 0 && w.slot < run.slots.size() &&
+            RecordPending(store, LocationOf(c))) {
+            run.slots[w.slot].cutShort = "an earlier update of this controller was cut short: its "
+                                         "recovery record " +
+                                         store.Where() + "/" + RecoveryRecordName(LocationOf(c)) +
+                                         " waited when this copy was taken";
+        }
+    }
+}
+
 } // namespace
 
 ControllerTable UpdateSession::Scan(HwAccess hw) {
@@ -222,10 +237,13 @@ RunPlan UpdateSession::Plan(const RunChoices& choices, RecoveryStore* recovery) 
     if (recovery != nullptr && plan.recoveryStore == nullptr && !choices.dryRun) {
         NoteRecordsLeftAlone(*recovery, controllers_, run);
     }
+    if (recovery != nullptr) {
+        NoteCutShort(*recovery, run);
+    }
     return run;
 }
 
-RunPlan UpdateSession::PlanRestore(RestoreRequest request) {
+RunPlan UpdateSession::PlanRestore(RestoreRequest request, RecoveryStore* recovery) {
     RunPlan run;
     PlannedRestore& restore = run.restore.emplace();
     restore.file = request.file;
@@ -253,6 +271,9 @@ RunPlan UpdateSession::PlanRestore(RestoreRequest request) {
     run.work.table = controllers_;
     run.work.restoreIdentity = request.identity;
     run.work.restoreData = std::move(request.data);
+    if (recovery != nullptr) {
+        NoteCutShort(*recovery, run);
+    }
     return run;
 }
 

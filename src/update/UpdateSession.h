@@ -55,7 +55,8 @@ class UpdateSession {
     // they were taken from, one Restore slot. The backup must have loaded, a controller must
     // sit at its location with its identity, and an incomplete copy needs force; otherwise the
     // plan is refused (nothing is written) and counts as failed.
-    RunPlan PlanRestore(RestoreRequest request);
+    // recovery: where pending records say a slot's flash was cut short (null: nowhere).
+    RunPlan PlanRestore(RestoreRequest request, RecoveryStore* recovery = nullptr);
 
     // After BeginRun. A refused plan does no work: its outcome only says why. Otherwise runs the
     // plan's work through runner (away from the owner thread, as the runner does it) and takes in

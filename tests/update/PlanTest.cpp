@@ -2,12 +2,16 @@
 // the slots' jobs get, and the codes and counts a failed file check leaves.
 #include "update/UpdateSession.h"
 
+#include "flash/FlashBackup.h"
+#include "platform/RecoveryStore.h"
 #include "support/TempDir.h"
+#include "update/TableRecovery.h"
 #include "update/ThreeSlotBench.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -309,6 +313,60 @@ TEST_F(PlanTest, AReportThatCannotBeWrittenRefusesTheRunBeforeTheFileCheck) {
     choices_.reportProblem.clear();
     EXPECT_EQ(Plan().refusal, "");
     EXPECT_NE(session_.fileCheckCode(), StatusCode::FileNotChecked);
+}
+
+// Records by name, in memory; only read by a plan.
+class RecordsInMemory final : public RecoveryStore {
+  public:
+    std::string Where() const override { return "/store"; }
+    RecoveryRead Read(std::string_view name, std::string& bytes, std::string&) override {
+        const auto it = records.find(std::string(name));
+        if (it == records.end()) {
+            return RecoveryRead::Missing;
+        }
+        bytes = it->second;
+        return RecoveryRead::Read;
+    }
+    bool Write(std::string_view, std::string_view, std::string&) override { return false; }
+    bool Remove(std::string_view, std::string&) override { return false; }
+    bool Rename(std::string_view, std::string_view, std::string&) override { return false; }
+    std::vector<std::string> List() override {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : records) {
+            names.push_back(name);
+        }
+        return names;
+    }
+    std::map<std::string, std::string> records;
+};
+
+TEST_F(PlanTest, AWorkedOnSlotWithAPendingRecordIsPlannedAsCutShort) {
+    RecordsInMemory store;
+    const ControllerRecord& board = session_.controllers().slots[2];
+    const std::string name = RecoveryRecordName(LocationOf(board));
+    store.records[name] = "not even a record";
+    const std::string said = "an earlier update of this controller was cut short: its recovery "
+                             "record /store/" +
+                             name + " waited when this copy was taken";
+    choices_.erase = true;
+    for (const bool selected : {true, false}) {
+        choices_.selection[2] = selected ? SlotSelection::Selected : SlotSelection::NotSelected;
+        session_.BeginRun();
+        const RunPlan plan = session_.Plan(choices_, &store);
+        ASSERT_EQ(plan.slots.size(), 3u);
+        EXPECT_EQ(plan.slots[2].cutShort, selected ? said : "");
+        EXPECT_EQ(plan.slots[1].cutShort, "");
+        EXPECT_EQ(plan.slots[0].cutShort, "") << "no controller in slot 0";
+    }
+    session_.BeginRun();
+    EXPECT_EQ(session_.Plan(choices_, nullptr).slots[2].cutShort, "");
+
+    RestoreRequest restore;
+    restore.file = "b.bin";
+    restore.location = LocationOf(board);
+    restore.identity = IdentityOf(board);
+    session_.BeginRun();
+    EXPECT_EQ(session_.PlanRestore(restore, &store).slots[2].cutShort, said);
 }
 
 } // namespace
