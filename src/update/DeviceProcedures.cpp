@@ -68,13 +68,21 @@ bool KeepAndSecure(HwAccess& hw, const FlashDevice& device, std::uint8_t* data, 
            SecureKeptTables(hw, device, data, size, choices, *recovery, heard);
 }
 
+// The caller's attempt counter, or own where it gave none; cleared either way.
+std::uint32_t& AttemptCounter(std::uint32_t* given, std::uint32_t& own) {
+    std::uint32_t& counter = given != nullptr ? *given : own;
+    counter = 0;
+    return counter;
+}
+
 // The update's work on its own access; the access is given back before the result is seen.
 ProcedureResult UpdateOnOwnAccess(HwAccess& hw, ControllerRecord& c, std::uint8_t* data,
                                   std::uint32_t size, std::size_t slot,
                                   const UpdateChoices& choices,
                                   const FlashBufferAllocator& allocate,
                                   const FlashProgressSink& progress, FlashBackup* backup,
-                                  const RecoveryContext* recovery, RecoveryOutcome& heard) {
+                                  const RecoveryContext* recovery, RecoveryOutcome& heard,
+                                  std::uint32_t& begun) {
     const OpenedFlash opened(hw, c);
     if (!opened.Ready()) {
         return {OpenFailure(opened.Access()), 0};
@@ -92,11 +100,8 @@ ProcedureResult UpdateOnOwnAccess(HwAccess& hw, ControllerRecord& c, std::uint8_
     }
     const std::uint32_t count =
         choices.registerTableOnly ? std::min(size, layout::kRegisterTableLength) : size;
-    ProcedureResult result;
-    result.code = WriteFlashImage(hw, device, data, count, allocate, progress, &result.attempts)
-                      ? StatusCode::UpdatePass
-                      : StatusCode::UpdateFail;
-    return result;
+    const bool written = WriteFlashImage(hw, device, data, count, allocate, progress, &begun);
+    return {written ? StatusCode::UpdatePass : StatusCode::UpdateFail, begun};
 }
 
 } // namespace
@@ -126,7 +131,10 @@ StatusCode KeepTablesBeforeErase(HwAccess& hw, ControllerTable& table, std::uint
 ProcedureResult EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                                  const StatusCellWriter& writeStatusCell,
                                  const FlashBufferAllocator& allocate,
-                                 const FlashProgressSink& progress, FlashBackup* backup) {
+                                 const FlashProgressSink& progress, FlashBackup* backup,
+                                 std::uint32_t* attemptsBegun) {
+    std::uint32_t own = 0;
+    std::uint32_t& begun = AttemptCounter(attemptsBegun, own);
     if (slot >= table.slots.size()) {
         return {StatusCode::SpiInitFail, 0};
     }
@@ -141,11 +149,8 @@ ProcedureResult EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size
     if (writeStatusCell) {
         writeStatusCell(slot, device.known ? kFoundKnownPartText : kFoundUnknownPartText);
     }
-    ProcedureResult result;
-    result.code = EraseFlashOnly(hw, device, allocate, progress, &result.attempts)
-                      ? StatusCode::ErasePass
-                      : StatusCode::EraseFail;
-    return result;
+    const bool erased = EraseFlashOnly(hw, device, allocate, progress, &begun);
+    return {erased ? StatusCode::ErasePass : StatusCode::EraseFail, begun};
 }
 
 ProcedureResult UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data,
@@ -153,7 +158,10 @@ ProcedureResult UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uin
                                   const UpdateChoices& choices,
                                   const FlashBufferAllocator& allocate,
                                   const FlashProgressSink& progress, FlashBackup* backup,
-                                  const RecoveryContext* recovery, RecoveryOutcome* outcome) {
+                                  const RecoveryContext* recovery, RecoveryOutcome* outcome,
+                                  std::uint32_t* attemptsBegun) {
+    std::uint32_t own = 0;
+    std::uint32_t& begun = AttemptCounter(attemptsBegun, own);
     if (slot >= table.slots.size()) {
         return {StatusCode::SpiInitFail, 0};
     }
@@ -164,7 +172,7 @@ ProcedureResult UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uin
     }
     ControllerRecord& c = table.slots[slot];
     const ProcedureResult result = UpdateOnOwnAccess(hw, c, data, size, slot, choices, allocate,
-                                                     progress, backup, recovery, heard);
+                                                     progress, backup, recovery, heard, begun);
     if (result.code == StatusCode::UpdatePass && recovery != nullptr) {
         DropKeptTables(c, *recovery, heard);
     }
@@ -174,7 +182,10 @@ ProcedureResult UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uin
 ProcedureResult RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::size_t slot,
                                    const BoardIdentity& expected, const std::uint8_t* data,
                                    const FlashBufferAllocator& allocate,
-                                   const FlashProgressSink& progress, FlashBackup* backup) {
+                                   const FlashProgressSink& progress, FlashBackup* backup,
+                                   std::uint32_t* attemptsBegun) {
+    std::uint32_t own = 0;
+    std::uint32_t& begun = AttemptCounter(attemptsBegun, own);
     if (slot >= table.slots.size()) {
         return {StatusCode::SpiInitFail, 0};
     }
@@ -190,12 +201,9 @@ ProcedureResult RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::si
     if (!BackUpFlash(hw, device, slot, backup, allocate, progress)) {
         return {StatusCode::UpdateFail, 0};
     }
-    ProcedureResult result;
-    result.code =
-        WriteFlashImage(hw, device, data, expected.flashSize, allocate, progress, &result.attempts)
-            ? StatusCode::UpdatePass
-            : StatusCode::UpdateFail;
-    return result;
+    const bool written =
+        WriteFlashImage(hw, device, data, expected.flashSize, allocate, progress, &begun);
+    return {written ? StatusCode::UpdatePass : StatusCode::UpdateFail, begun};
 }
 
 KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size) {

@@ -39,7 +39,9 @@ struct KeptTableLengths {
 };
 KeptTableLengths KeptLengths(const UpdateChoices& choices, std::uint32_t size);
 
-// A procedure's end: its code and the erase (or erase and program) attempts it began.
+// A procedure's end: its code and the erase (or erase and program) attempts it began. Each
+// procedure also takes an optional attemptsBegun, counted as the attempts begin, so that a
+// caller still knows them when the work throws part-way.
 struct ProcedureResult {
     StatusCode code = StatusCode::NoOperation;
     std::uint32_t attempts = 0;
@@ -57,7 +59,8 @@ ProcedureResult EraseDeviceFlash(HwAccess& hw, ControllerTable& table, std::size
                                  const StatusCellWriter& writeStatusCell,
                                  const FlashBufferAllocator& allocate = {},
                                  const FlashProgressSink& progress = {},
-                                 FlashBackup* backup = nullptr);
+                                 FlashBackup* backup = nullptr,
+                                 std::uint32_t* attemptsBegun = nullptr);
 
 struct RecoveryContext;
 struct RecoveryOutcome;
@@ -78,7 +81,7 @@ UpdateDeviceFlash(HwAccess& hw, ControllerTable& table, std::uint8_t* data, std:
                   std::size_t slot, const UpdateChoices& choices,
                   const FlashBufferAllocator& allocate = {}, const FlashProgressSink& progress = {},
                   FlashBackup* backup = nullptr, const RecoveryContext* recovery = nullptr,
-                  RecoveryOutcome* outcome = nullptr);
+                  RecoveryOutcome* outcome = nullptr, std::uint32_t* attemptsBegun = nullptr);
 
 // For a slot that is erased before its update: reads the tables the choices keep into data
 // and secures them as UpdateDeviceFlash would, on an access of its own, before the erase
@@ -100,6 +103,7 @@ ProcedureResult RestoreDeviceFlash(HwAccess& hw, ControllerTable& table, std::si
                                    const BoardIdentity& expected, const std::uint8_t* data,
                                    const FlashBufferAllocator& allocate = {},
                                    const FlashProgressSink& progress = {},
-                                   FlashBackup* backup = nullptr);
+                                   FlashBackup* backup = nullptr,
+                                   std::uint32_t* attemptsBegun = nullptr);
 
 } // namespace nimbrel

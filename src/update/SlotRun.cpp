@@ -44,17 +44,19 @@ std::optional<SlotMemory> TakeSlotMemory(const SlotRunPlan& plan, const SlotWork
     }
 }
 
-// A procedure's end taken into the slot's result: its code stands, its attempts add up.
-void Take(const ProcedureResult& ended, SlotResult& result) {
-    result.code = ended.code;
-    result.attempts = result.attempts.value_or(0) + ended.attempts;
-}
+// Attempts the slot's procedures began, counted as they begin: a procedure that throws
+// part-way still has its own counted.
+struct SlotAttempts {
+    std::uint32_t erase = 0;
+    std::uint32_t update = 0; // the update's or the restore's
+    std::uint32_t Total() const { return erase + update; }
+};
 
 // The slot's erase and update procedures on its own table; updating turns true once the
 // update's part of the work began.
 void RunProcedures(HwAccess& hw, const SlotRunPlan& plan, const SlotWork& work, SlotMemory& memory,
                    const StatusCellWriter& writeStatusCell, const FlashProgressSink& progress,
-                   SlotResult& result, bool& updating) {
+                   SlotResult& result, SlotAttempts& attempts, bool& updating) {
     ControllerTable& table = memory.table;
     UpdateChoices choices = plan.choices;
     // The procedure writes into the image only the tables it keeps; without one, the
@@ -80,16 +82,18 @@ void RunProcedures(HwAccess& hw, const SlotRunPlan& plan, const SlotWork& work, 
     // The backup knows whether this slot's copy is kept: the update after an erase takes
     // none.
     if (work.erase) {
-        Take(EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress, plan.backup),
-             result);
+        result.code = EraseDeviceFlash(hw, table, work.slot, writeStatusCell, {}, progress,
+                                       plan.backup, &attempts.erase)
+                          .code;
     }
     if (work.versionSkipped) {
         result.code = StatusCode::NoOperation;
     } else if (work.update) {
         updating = true;
-        Take(UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices, {}, progress,
-                               plan.backup, context, &result.recovery),
-             result);
+        result.code =
+            UpdateDeviceFlash(hw, table, image, plan.imageSize, work.slot, choices, {}, progress,
+                              plan.backup, context, &result.recovery, &attempts.update)
+                .code;
     }
 }
 
@@ -128,20 +132,21 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         }
     };
     bool updating = false;
-    // Attempts the procedures that returned began; none for a slot whose work broke off first.
-    result.attempts = 0;
+    SlotAttempts attempts;
     try {
         if (work.restore) {
             updating = true;
             if (plan.restoreData.size() == plan.restoreIdentity.flashSize) {
-                Take(RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
-                                        plan.restoreData.data(), {}, progress, plan.backup),
-                     result);
+                result.code = RestoreDeviceFlash(hw, table, work.slot, plan.restoreIdentity,
+                                                 plan.restoreData.data(), {}, progress, plan.backup,
+                                                 &attempts.update)
+                                  .code;
             } else {
                 result.code = StatusCode::NoOperation;
             }
         } else {
-            RunProcedures(hw, plan, work, memory, writeStatusCell, progress, result, updating);
+            RunProcedures(hw, plan, work, memory, writeStatusCell, progress, result, attempts,
+                          updating);
         }
     } catch (const std::exception& e) {
         result.problem = e.what();
@@ -153,6 +158,7 @@ SlotResult RunOneSlotUntimed(HwAccess hw, const SlotRunPlan& plan, const SlotWor
         result.code = updating ? StatusCode::UpdateFail : StatusCode::EraseFail;
     }
     result.record = table.slots[work.slot];
+    result.attempts = attempts.Total();
     return result;
 }
 

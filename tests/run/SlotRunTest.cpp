@@ -157,6 +157,9 @@ TEST_P(BrokenSlot, EndsFailedWithItsAccessFinishedAndTheOthersRunOn) {
     EXPECT_NE(results[1].problem.find("bad_alloc"), std::string::npos) << results[1].problem;
     EXPECT_EQ(results[2].code, StatusCode::UpdatePass);
     EXPECT_TRUE(results[0].problem.empty());
+    // The broken slot had begun its first attempt; the report says so, as for the others.
+    EXPECT_EQ(results[0].attempts, std::optional<std::uint32_t>(1));
+    EXPECT_EQ(results[1].attempts, std::optional<std::uint32_t>(1));
     EXPECT_TRUE(FlashStartsWith(bench, 0, image));
     EXPECT_TRUE(FlashStartsWith(bench, 2, image));
     // Nothing of the broken slot outlives it: window unmapped, grant withdrawn.
