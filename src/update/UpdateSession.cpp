@@ -310,10 +310,7 @@ std::string UpdateSession::RestoreRefusal(const RestoreRequest& request,
 
 const RunOutcome& UpdateSession::Execute(HwAccess hw, const RunPlan& plan, WorkRunner& runner,
                                          RunObserver& observer) {
-    lastOutcome_.recoveryWaiting = plan.recoveryWaiting;
-    if (plan.restore) {
-        lastOutcome_.restore = RestoreOutcome{.slot = plan.restore->slot, .refused = plan.refusal};
-    }
+    TakePlanNotes(plan);
     if (!plan.refusal.empty()) {
         lastOutcome_.passCount = passCount_;
         lastOutcome_.failCount = failCount_;
@@ -427,6 +424,10 @@ void UpdateSession::TakeDescription(const RunPlan& plan, const PlanDescription& 
     for (std::size_t i = 0; i < description.verdicts.size() && i < kMaxControllers; ++i) {
         lastOutcome_.verdicts[i] = description.verdicts[i];
     }
+    TakePlanNotes(plan);
+}
+
+void UpdateSession::TakePlanNotes(const RunPlan& plan) {
     lastOutcome_.recoveryWaiting = plan.recoveryWaiting;
     if (plan.restore) {
         lastOutcome_.restore = RestoreOutcome{.slot = plan.restore->slot, .refused = plan.refusal};

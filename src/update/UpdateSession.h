@@ -94,6 +94,9 @@ class UpdateSession {
     void PlanSlot(const RunChoices& choices, bool updateRuns, std::size_t slot, RunPlan& run) const;
     // A restore's checks in their order; sets the slot they found. Empty when all passed.
     std::string RestoreRefusal(const RestoreRequest& request, PlannedRestore& restore) const;
+    // What the plan decided that the outcome reports whether or not work runs: the waiting
+    // records and the restore's slot or refusal.
+    void TakePlanNotes(const RunPlan& plan);
 
     ControllerTable controllers_{};
     FirmwareImage image_{}; // filled by the file check; each run's slots get copies
